@@ -1,0 +1,208 @@
+#include "shell/TFQuilloneFirmWare.h"
+
+#include "language/LangTable.h"
+#include "shell/ErrorReport.h"
+#include "shell/FolderNames.h"
+#include "shell/MessageSeam.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "shell/WindowLook.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+namespace Quillon {
+
+namespace {
+
+constexpr int kClientWidth = 694;
+constexpr int kClientHeight = 352;
+constexpr int kFirstCheckMs = 60000;
+
+QFrame* makeShape(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* shape = new QFrame(parent);
+    shape->setObjectName(name);
+    shape->setGeometry(geometry);
+    shape->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid #C0C0C0; }").arg(name));
+    return shape;
+}
+
+} // namespace
+
+TFQuilloneFirmWare::TFQuilloneFirmWare(const QString& programFolder, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("FQuilloneFirmWare"));
+    Start_Up(programFolder);
+}
+
+// The start-up sequence, in its fixed order.
+void TFQuilloneFirmWare::Start_Up(const QString& programFolder) {
+    Lang_Table.clear();
+    Lay_Out();
+    Set_Program_Folder(programFolder);
+    Create_Program_Folders();
+    ProgramState& s = State();
+    s.Name_Project.clear();
+    Read_Setting();
+    Arm_Timer_Update();
+    s.SW_Title = kSwTitle;
+    s.SW_Code = kSwCode;
+    s.SW_Desc = kSwDesc;
+    setWindowTitle(s.SW_Title);
+    L_SW_Code->setText(s.SW_Code);
+    L_SW_Desc->setText(s.SW_Desc);
+    Load_Language();
+    Reopen_Last_Configuration();
+    Set_Lang();
+    Set_Files();
+}
+
+void TFQuilloneFirmWare::Reopen_Last_Configuration() {
+    ProgramState& s = State();
+    // The name comes from the settings file: a name that is not one plain folder name opens
+    // nothing, and is written back unchanged.
+    const QString folder = s.Path_Projects + QLatin1Char('/') + s.Name_Project;
+    const bool exists = Is_Plain_Folder_Name(s.Name_Project) && QDir(folder).exists();
+    s.Path_Project = exists ? folder : QString();
+    Show_Configuration_Labels();
+}
+
+void TFQuilloneFirmWare::Show_Configuration_Labels() {
+    const bool open = Is_Project_Open();
+    L_Name_Conf->setText(Lang(open ? 11 : 9));
+    L_Name_Conf_L2->setText(open ? State().Name_Project : Lang(10));
+    L_Name_Conf->adjustSize();
+    L_Name_Conf_L2->adjustSize();
+}
+
+void TFQuilloneFirmWare::Arm_Timer_Update() {
+    const ProgramState& s = State();
+    if (s.En_Internet && s.En_Update)
+        timerUpdate_->start();
+    else
+        timerUpdate_->stop();
+}
+
+void TFQuilloneFirmWare::Lay_Out() {
+    Look::Apply(this, kClientWidth, kClientHeight);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    L_SW_Code = Look::Make_Code_Label(this);
+    L_SW_Desc = Look::Make_Desc_Label(this, 16, 42);
+    L_Begin = Look::Make_Label(this, QStringLiteral("L_Begin"), 16, 84, true);
+    Shape2 = makeShape(this, QStringLiteral("Shape2"), QRect(80, 70, 348, 36));
+    L_Name_Conf = Look::Make_Label(this, QStringLiteral("L_Name_Conf"), 87, 75);
+    L_Name_Conf_L2 = Look::Make_Label(this, QStringLiteral("L_Name_Conf_L2"), 87, 88);
+    L_Step_1 = Look::Make_Label(this, QStringLiteral("L_Step_1"), 16, 128, true);
+    L_Step_2 = Look::Make_Label(this, QStringLiteral("L_Step_2"), 16, 172, true);
+    L_Step_3 = Look::Make_Label(this, QStringLiteral("L_Step_3"), 16, 216, true);
+    for (int step = 4; step <= 8; ++step) {
+        QLabel* label = Look::Make_Label(this, QStringLiteral("L_Step_%1").arg(step), 16, 260);
+        label->hide();
+        hiddenSteps_.append(label);
+    }
+    L_Varnholt = Look::Make_Label(this, QStringLiteral("L_Varnholt"), 565, 216, true);
+    L_Varnholt->setCursor(Qt::PointingHandCursor);
+    LL_Update = new QLabel(this);
+    LL_Update->setObjectName(QStringLiteral("LL_Update"));
+    LL_Update->move(208, 19);
+    LL_Update->hide();
+    Shape1 = new QFrame(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(10, 251, 674, 1);
+    Shape1->setStyleSheet(QStringLiteral("background: #C0C0C0;"));
+
+    const auto iconButton = [this](const QString& name, QStyle::StandardPixmap glyph, int left) {
+        auto* button = new GlyphButton(this, name, style()->standardIcon(glyph), false);
+        button->setGeometry(left, 8, 50, 50);
+        button->setIconSize(QSize(32, 32));
+        connect(button, &QPushButton::clicked, this, &TFQuilloneFirmWare::Btn_Click);
+        return button;
+    };
+    Btn_Info = iconButton(QStringLiteral("Btn_Info"), QStyle::SP_MessageBoxInformation, 516);
+    Btn_Opz = iconButton(QStringLiteral("Btn_Opz"), QStyle::SP_FileDialogDetailedView, 574);
+    Btn_Close = iconButton(QStringLiteral("Btn_Close"), QStyle::SP_DialogCloseButton, 632);
+
+    const auto stepButton = [this](const QString& name, QStyle::StandardPixmap glyph, int left,
+                                   int top) {
+        auto* button = new GlyphButton(this, name, style()->standardIcon(glyph));
+        button->setGeometry(left, top, 170, 36);
+        connect(button, &QPushButton::clicked, this, &TFQuilloneFirmWare::Btn_Click);
+        return button;
+    };
+    Btn_New = stepButton(QStringLiteral("Btn_New"), QStyle::SP_FileIcon, 80, 112);
+    Btn_Open = stepButton(QStringLiteral("Btn_Open"), QStyle::SP_DirOpenIcon, 258, 112);
+    Btn_Prm_Gen = stepButton(QStringLiteral("Btn_Prm_Gen"), QStyle::SP_FileDialogListView, 80, 156);
+    Btn_CreateBin = stepButton(QStringLiteral("Btn_CreateBin"), QStyle::SP_DriveNetIcon, 80, 200);
+    Btn_CreateBinSer =
+        stepButton(QStringLiteral("Btn_CreateBinSer"), QStyle::SP_DriveHDIcon, 258, 200);
+    Btn_CreateBinSer->hide();
+
+    timerUpdate_ = new QTimer(this);
+    timerUpdate_->setObjectName(QStringLiteral("Timer_Update"));
+    timerUpdate_->setInterval(kFirstCheckMs);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this,
+            &TFQuilloneFirmWare::Save_Setting_Reported);
+}
+
+void TFQuilloneFirmWare::Set_Lang() {
+    const auto setText = [](QLabel* label, int row) {
+        label->setText(Lang(row));
+        label->adjustSize();
+    };
+    setText(L_Begin, 0);
+    setText(L_Step_1, 1);
+    setText(L_Step_2, 2);
+    setText(L_Step_3, 3);
+    for (int i = 0; i < hiddenSteps_.size(); ++i)
+        setText(hiddenSteps_[i], 4 + i);
+    Btn_Info->setToolTip(Lang(12));
+    Btn_Opz->setToolTip(Lang(13));
+    Btn_Close->setToolTip(Lang(14));
+    Btn_New->setText(Lang(15));
+    Btn_Open->setText(Lang(16));
+    Btn_CreateBin->setText(Lang(17));
+    Btn_Prm_Gen->setText(Lang(20));
+    Btn_CreateBinSer->setText(Lang(21));
+    Btn_New->setToolTip(Lang(22));
+    Btn_Open->setToolTip(Lang(23));
+    Btn_Prm_Gen->setToolTip(Lang(24));
+    Btn_CreateBin->setToolTip(Lang(25));
+    Btn_CreateBinSer->setToolTip(Lang(26));
+}
+
+void TFQuilloneFirmWare::Btn_Click() {
+    const QObject* button = sender();
+    if (button == Btn_Close) {
+        close();
+        return;
+    }
+    if (button == Btn_New || button == Btn_Open || button == Btn_Info || button == Btn_Opz)
+        return; // their windows are not part of this build yet
+    if (!Is_Project_Open()) {
+        Message::Error(this, Lang(18));
+        return;
+    }
+}
+
+void TFQuilloneFirmWare::Save_Setting_Reported() {
+    if (settingsSaved_)
+        return;
+    settingsSaved_ = true;
+    Run_Guarded(&Save_Setting); // a failure is shown and never blocks closing
+}
+
+void TFQuilloneFirmWare::closeEvent(QCloseEvent* event) {
+    Save_Setting_Reported();
+    event->accept();
+}
+
+} // namespace Quillon

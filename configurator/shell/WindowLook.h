@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace Quillon::Look {
+
+// The colours and font every window of the configurator shares.
+inline constexpr QRgb kBackground = 0xF8F7ED; // RGB 248, 247, 237
+inline constexpr QRgb kGrey = 0x808080;
+
+// Verdana 8 point, or the nearest font present.
+QFont Base_Font();
+
+// Gives a window the shared look: background, font, a fixed client size and a title bar with
+// only a close box. Set `resizable` for the one window the user may resize.
+void Apply(QWidget* window, int clientWidth, int clientHeight, bool resizable = false);
+
+// Sets a fixed client size (a window's size changes after creation, as in the parameter dialog).
+void Set_Client_Size(QWidget* window, int clientWidth, int clientHeight);
+
+// Places the window in the middle of its screen.
+void Centre_On_Screen(QWidget* window);
+
+// The large grey heading showing the software code, at 16, 8.
+QLabel* Make_Code_Label(QWidget* parent, const QString& objectName = QStringLiteral("L_SW_Code"));
+// The bold grey subtitle under the heading.
+QLabel* Make_Desc_Label(QWidget* parent, int left, int top,
+                        const QString& objectName = QStringLiteral("L_SW_Desc"));
+// A grey label, bold when asked, at a position; it grows with its text.
+QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top, bool bold = false);
+
+} // namespace Quillon::Look
+
+namespace Quillon {
+
+// A flat button with a glyph that changes colour when the mouse rests on it and when pressed.
+class GlyphButton : public QPushButton {
+    Q_OBJECT
+public:
+    GlyphButton(QWidget* parent, const QString& objectName, const QIcon& icon,
+                bool captionLeft = true);
+};
+
+} // namespace Quillon

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <pugixml.hpp>
+
+namespace Quillon {
+
+// A node of an XmlDocument: an element, a comment, a declaration, or none.
+class XmlNode {
+public:
+    XmlNode() = default;
+    explicit XmlNode(pugi::xml_node node) : node_(node) {}
+
+    bool isNull() const { return !node_; }
+    bool isElement() const { return node_.type() == pugi::node_element; }
+    QString name() const;
+
+    // The first child element whose name equals `name` exactly; a null node when there is none
+    // (a node that is not an element has no children here).
+    XmlNode child(const QString& name) const;
+
+    // The element's character data with entities resolved; "" for an empty element. Nothing for
+    // a node that is not an element or that holds child elements.
+    std::optional<QString> text() const;
+
+    // Appends a new element as the last child.
+    XmlNode addElement(const QString& name);
+    // Replaces the element's character data.
+    void setText(const QString& text);
+
+    pugi::xml_node raw() const { return node_; }
+
+private:
+    pugi::xml_node node_;
+};
+
+// A small XML document: load, walk by exact names, build and save. Loading keeps the
+// declaration and comments as nodes, so the first top-level node may be one of them.
+class XmlDocument {
+public:
+    // Parses the whole file and replaces the content. Throws QuillonError naming the file and
+    // the parser's complaint when it cannot be read or is not well-formed; the content is then empty.
+    void load(const QString& path);
+    // The same for bytes in memory; `origin` names them in the error.
+    void loadBytes(const QByteArray& bytes, const QString& origin);
+
+    // The first node of the document in file order, whatever its kind.
+    XmlNode firstNode() const { return XmlNode(doc_.first_child()); }
+
+    void clear() { doc_.reset(); }
+    XmlNode addElement(const QString& name);
+    // Appends a comment at document level, after the nodes already there.
+    void addComment(const QString& text);
+
+    // The document as UTF-8 text: no declaration, no indentation, no line breaks.
+    QByteArray toBytes() const;
+    // Replaces the file atomically with toBytes(). Throws QuillonError when it cannot.
+    void save(const QString& path) const;
+
+private:
+    pugi::xml_document doc_;
+};
+
+// Writes `bytes` to `path` atomically: on any failure the old file stays whole and a
+// QuillonError names the file and the reason.
+void Write_File_Atomically(const QString& path, const QByteArray& bytes);
+
+} // namespace Quillon
