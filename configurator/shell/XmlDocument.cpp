@@ -50,7 +50,8 @@ XmlNode XmlNode::addElement(const QString& name) {
 void XmlNode::setText(const QString& text) {
     while (pugi::xml_node c = node_.first_child())
         node_.remove_child(c);
-    node_.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+    if (!text.isEmpty()) // an empty element is written as <name />
+        node_.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
 }
 
 void XmlDocument::load(const QString& path) {

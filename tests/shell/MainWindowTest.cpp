@@ -1,0 +1,144 @@
+#include "language/LangTable.h"
+#include "shell/MessageSeam.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "shell/TFQuilloneFirmWare.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include "support/QtPrinters.h"
+
+using namespace Quillon;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset_State();
+        Message::Set_Handler([this](Message::Kind kind, const QString& text) {
+            messages.append({kind, text});
+            return false;
+        });
+    }
+    void TearDown() override { Message::Set_Handler({}); }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray readFile(const QString& name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString labelText(QWidget& window, const char* name) {
+        return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+
+    QTemporaryDir dir;
+    QList<QPair<Message::Kind, QString>> messages;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, StartsWithoutSettingsAndWritesThemOnClose) {
+    {
+        TFQuilloneFirmWare window(dir.path());
+        window.show();
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("MASTER"))).exists());
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("PROJECTS"))).exists());
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("LANGUAGE"))).exists());
+        EXPECT_EQ(window.windowTitle(), kSwTitle);
+        EXPECT_EQ(labelText(window, "L_SW_Code"), QStringLiteral("DU52816"));
+        EXPECT_EQ(labelText(window, "L_Name_Conf"), QStringLiteral("None Configuration Opened "));
+        EXPECT_EQ(labelText(window, "L_Name_Conf_L2"),
+                  QStringLiteral("Use Step1 to open or create new configuration"));
+        EXPECT_EQ(labelText(window, "L_Step_2"), QStringLiteral("Step 2"));
+        EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("Btn_CreateBinSer"))->isVisible());
+        EXPECT_FALSE(window.Timer_Update()->isActive());
+        EXPECT_EQ(window.size(), QSize(694, 352));
+        window.close();
+    }
+    const QByteArray written = readFile(QStringLiteral("Quillon.xml"));
+    EXPECT_TRUE(written.startsWith("<Conf_Settings><lastproj><projectname/>"));
+    EXPECT_TRUE(written.contains("<ipaddress>192.168.0.88</ipaddress>"));
+    EXPECT_TRUE(written.contains("<language>English</language>"));
+    EXPECT_TRUE(written.endsWith("<Double_Click_Auto_Size>0</Double_Click_Auto_Size>"
+                                 "</lastinternet></Conf_Settings>"));
+}
+
+TEST_F(MainWindowTest, ReopensTheLastConfigurationWhenItsFolderExists) {
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/Plant 1"));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>Plant 1</projectname></lastproj>"
+              "<lastinternet><enable_internet>1</enable_internet><enable_update>1</enable_update>"
+              "</lastinternet></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    EXPECT_EQ(labelText(window, "L_Name_Conf"),
+              QStringLiteral("Opened Configuration of the Converter : "));
+    EXPECT_EQ(labelText(window, "L_Name_Conf_L2"), QStringLiteral("Plant 1"));
+    EXPECT_EQ(State().Path_Project, dir.filePath(QStringLiteral("PROJECTS/Plant 1")));
+    EXPECT_EQ(State().Path_ParGen, dir.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")));
+    EXPECT_TRUE(window.Timer_Update()->isActive());
+    EXPECT_EQ(window.Timer_Update()->interval(), 60000);
+}
+
+TEST_F(MainWindowTest, MissingOrUnsafeConfigurationOpensNothingAndKeepsTheName) {
+    QDir(dir.path()).mkpath(QStringLiteral("outside"));
+    for (const QString& name : {QStringLiteral("Deleted"), QStringLiteral("../outside")}) {
+        writeFile(QStringLiteral("Quillon.xml"),
+                  "<Conf_Settings><lastproj><projectname>" + name.toUtf8() +
+                      "</projectname></lastproj></Conf_Settings>");
+        {
+            TFQuilloneFirmWare window(dir.path());
+            EXPECT_FALSE(Is_Project_Open()) << name.toStdString();
+            EXPECT_EQ(State().Path_ParGen, QString());
+            EXPECT_EQ(labelText(window, "L_Name_Conf"),
+                      QStringLiteral("None Configuration Opened "));
+            window.close();
+        }
+        EXPECT_TRUE(readFile(QStringLiteral("Quillon.xml"))
+                        .contains("<projectname>" + name.toUtf8() + "</projectname>"));
+    }
+}
+
+TEST_F(MainWindowTest, StepsTwoAndThreeAreRefusedWithoutAConfiguration) {
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    for (const char* name : {"Btn_Prm_Gen", "Btn_CreateBin"}) {
+        messages.clear();
+        QTest::mouseClick(window.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1) << name;
+        EXPECT_EQ(messages[0].first, Message::Kind::Error);
+        EXPECT_EQ(messages[0].second, QStringLiteral("Error! Project not Valid"));
+    }
+}
+
+TEST_F(MainWindowTest, TakesItsTextsFromTheLanguageFile) {
+    QDir(dir.path()).mkpath(QStringLiteral("LANGUAGE"));
+    writeFile(QStringLiteral("LANGUAGE/Deutsch.lng"), "STR1 = Schritt 1\r\nSTR9 = \xb6Keine \xb6\r\n");
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastlang><language>Deutsch</language></lastlang></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    EXPECT_EQ(labelText(window, "L_Step_1"), QStringLiteral("Schritt 1"));
+    EXPECT_EQ(labelText(window, "L_Step_2"), QStringLiteral("Step 2"));
+    EXPECT_EQ(labelText(window, "L_Name_Conf"), QStringLiteral("Keine "));
+}
+
+TEST_F(MainWindowTest, SettingsWriteFailureIsShownAndDoesNotBlockClosing) {
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    QDir(dir.path()).mkdir(QStringLiteral("Quillon.xml")); // a folder in the file's place
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].first, Message::Kind::Error);
+    EXPECT_TRUE(messages[0].second.contains(QStringLiteral("Quillon.xml")));
+}

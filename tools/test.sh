@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz
+# targets, and runs every test with ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+      -DQUILLON_SANITIZE=ON -DQUILLON_FUZZ=ON -DQUILLON_WERROR=ON
+cmake --build build/test -j"$(nproc)"
+cd build/test
+ctest --output-on-failure
