@@ -17,3 +17,11 @@ if(QUILLON_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(quillon_build_settings INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(QUILLON_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QUILLON_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    # Coverage for the fuzzer in every library; only the fuzz targets link libFuzzer's main.
+    target_compile_options(quillon_build_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -44,8 +44,8 @@ QImage defaultFlag() {
 
 bool writeText(const QString& path, const QString& text) {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8().prepend("\xEF\xBB\xBF")) > 0 &&
-           file.commit();
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(text.toUtf8().prepend("\xEF\xBB\xBF")) > 0 && file.commit();
 }
 
 } // namespace
@@ -59,10 +59,10 @@ int main(int argc, char* argv[]) {
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    const bool ok = writeText(folder + QStringLiteral("/English.lng"),
-                              Quillon::Builtin_Language_File_Text()) &&
-                    englishFlag().save(folder + QStringLiteral("/English.bmp"), "BMP") &&
-                    defaultFlag().save(folder + QStringLiteral("/DefaultFlag.bmp"), "BMP");
+    const bool ok =
+        writeText(folder + QStringLiteral("/English.lng"), Quillon::Builtin_Language_File_Text()) &&
+        englishFlag().save(folder + QStringLiteral("/English.bmp"), "BMP") &&
+        defaultFlag().save(folder + QStringLiteral("/DefaultFlag.bmp"), "BMP");
     if (!ok)
         std::fprintf(stderr, "cannot write the language folder %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -29,8 +29,10 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {22, QStringLiteral("Create a new configuration for the device")},
         {23, QStringLiteral("Open an exists configuration")},
         {24, QStringLiteral("Set the main parameters of CAN ports")},
-        {25, QStringLiteral("Update the actual Firmware and/or Configuration in the device using the Ethernet port")},
-        {26, QStringLiteral("Update the actual Firmware and/or Configuration in the device using the Serial port")},
+        {25, QStringLiteral("Update the actual Firmware and/or Configuration in the device using "
+                            "the Ethernet port")},
+        {26, QStringLiteral("Update the actual Firmware and/or Configuration in the device using "
+                            "the Serial port")},
         {100, QStringLiteral("Create New Configuration")},
         {101, QStringLiteral("Create New Configuration")},
         {102, QStringLiteral("Name of the new Configuration")},
@@ -122,7 +124,8 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {447, QStringLiteral("Error Ethernet!! Gateway Address 2 must be between 0 and 255")},
         {448, QStringLiteral("Error Ethernet!! Gateway Address 3 must be between 0 and 255")},
         {449, QStringLiteral("Error Ethernet!! Gateway Address 4 must be between 0 and 255")},
-        {450, QStringLiteral("Error Ethernet!! Port must be between 0 and 65535 and different from 10000")},
+        {450, QStringLiteral(
+                  "Error Ethernet!! Port must be between 0 and 65535 and different from 10000")},
         {451, QStringLiteral("Error DeviceNet Slave!! ID Device must be between 0 and 63")},
         {452, QStringLiteral("Error DeviceNet Slave!! Number Byte IN must be between 0 and 455")},
         {453, QStringLiteral("Error DeviceNet Slave!! Number Byte OUT must be between 0 and 455")},
@@ -162,7 +165,8 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {530, QStringLiteral("Select a device in the list")},
         {531, QStringLiteral("Enable or disable the option to find all Varnholt Devices")},
         {532, QStringLiteral("Select the operation to do in update")},
-        {533, QStringLiteral("Enable or disable the possibility to read back the Firmware/Configuration")},
+        {533, QStringLiteral(
+                  "Enable or disable the possibility to read back the Firmware/Configuration")},
         {534, QStringLiteral("Exit without to do the Update")},
         {535, QStringLiteral("Start the update of Device")},
         {536, QStringLiteral("Device Not Found!")},

@@ -29,7 +29,9 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray& bytes)
     return decoder.decode(bytes);
 }
 
-bool isBlank(QChar c) { return c.unicode() <= 32; }
+bool isBlank(QChar c) {
+    return c.unicode() <= 32;
+}
 
 const QChar kPilcrow(0x00B6);
 

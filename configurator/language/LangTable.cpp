@@ -46,7 +46,8 @@ void Load_Language() {
     Load_Default_Lang();
     ProgramState& s = State();
     // The name comes from the settings file: only a plain name may become a path.
-    if (Is_Plain_Folder_Name(s.Name_Language) && QFileInfo(Lang_File_Path(s.Name_Language)).isFile()) {
+    if (Is_Plain_Folder_Name(s.Name_Language) &&
+        QFileInfo(Lang_File_Path(s.Name_Language)).isFile()) {
         Load_Lang_File(Lang_File_Path(s.Name_Language));
         return;
     }

@@ -7,7 +7,9 @@
 
 namespace Quillon {
 
-void Report_Error(const QString& text) { Message::Error(QApplication::activeWindow(), text); }
+void Report_Error(const QString& text) {
+    Message::Error(QApplication::activeWindow(), text);
+}
 
 bool Run_Guarded(const std::function<void()>& work) {
     try {

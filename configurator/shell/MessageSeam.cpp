@@ -34,9 +34,17 @@ bool show(QWidget* parent, Kind kind, const QString& text) {
 
 } // namespace
 
-void Error(QWidget* parent, const QString& text) { show(parent, Kind::Error, text); }
-void Warning(QWidget* parent, const QString& text) { show(parent, Kind::Warning, text); }
-bool Question(QWidget* parent, const QString& text) { return show(parent, Kind::Question, text); }
-void Set_Handler(Handler h) { handler() = std::move(h); }
+void Error(QWidget* parent, const QString& text) {
+    show(parent, Kind::Error, text);
+}
+void Warning(QWidget* parent, const QString& text) {
+    show(parent, Kind::Warning, text);
+}
+bool Question(QWidget* parent, const QString& text) {
+    return show(parent, Kind::Question, text);
+}
+void Set_Handler(Handler h) {
+    handler() = std::move(h);
+}
 
 } // namespace Quillon::Message

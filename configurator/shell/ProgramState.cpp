@@ -9,7 +9,9 @@ ProgramState& State() {
     return state;
 }
 
-void Reset_State() { State() = ProgramState{}; }
+void Reset_State() {
+    State() = ProgramState{};
+}
 
 void Set_Program_Folder(const QString& programFolder) {
     ProgramState& s = State();
@@ -30,7 +32,8 @@ void Create_Program_Folders() {
 void Set_Files() {
     // With no configuration open the name stays empty: "/ParGen.xml" would be a real file here.
     ProgramState& s = State();
-    s.Path_ParGen = s.Path_Project.isEmpty() ? QString() : s.Path_Project + QStringLiteral("/ParGen.xml");
+    s.Path_ParGen =
+        s.Path_Project.isEmpty() ? QString() : s.Path_Project + QStringLiteral("/ParGen.xml");
 }
 
 } // namespace Quillon

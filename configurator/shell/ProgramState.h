@@ -56,6 +56,8 @@ void Create_Program_Folders();
 void Set_Files();
 
 // True when a configuration is open.
-inline bool Is_Project_Open() { return !State().Path_Project.isEmpty(); }
+inline bool Is_Project_Open() {
+    return !State().Path_Project.isEmpty();
+}
 
 } // namespace Quillon

@@ -33,7 +33,9 @@ void addValue(XmlNode& root, const QString& group, const QString& name, const QS
 
 } // namespace
 
-QString Settings_File() { return State().Path_Program + QStringLiteral("/Quillon.xml"); }
+QString Settings_File() {
+    return State().Path_Program + QStringLiteral("/Quillon.xml");
+}
 
 void Read_Setting() {
     ProgramState& s = State();
@@ -61,7 +63,9 @@ void Read_Setting() {
 
 void Save_Setting() {
     const ProgramState& s = State();
-    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    const auto flag = [](bool on) {
+        return on ? QStringLiteral("1") : QStringLiteral("0");
+    };
     XmlDocument doc;
     XmlNode root = doc.addElement(QStringLiteral("Conf_Settings"));
     addValue(root, QStringLiteral("lastproj"), QStringLiteral("projectname"), s.Name_Project);

@@ -149,8 +149,7 @@ void TFQuilloneFirmWare::Lay_Out() {
     timerUpdate_->setObjectName(QStringLiteral("Timer_Update"));
     timerUpdate_->setInterval(kFirstCheckMs);
 
-    connect(qApp, &QCoreApplication::aboutToQuit, this,
-            &TFQuilloneFirmWare::Save_Setting_Reported);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TFQuilloneFirmWare::Save_Setting_Reported);
 }
 
 void TFQuilloneFirmWare::Set_Lang() {

@@ -83,11 +83,12 @@ GlyphButton::GlyphButton(QWidget* parent, const QString& objectName, const QIcon
     setIcon(icon);
     setIconSize(QSize(24, 24));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #C8C6B8; border-radius: 3px;"
-                                 " background: #F8F7ED; color: #505050; padding: 2px 6px; %1 }"
-                                 "QPushButton:hover { background: #E3EEF9; border-color: #7DA2CE; }"
-                                 "QPushButton:pressed { background: #C4DDF6; border-color: #3B6EA5; }")
-                      .arg(captionLeft ? QStringLiteral("text-align: left;") : QString()));
+    setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid #C8C6B8; border-radius: 3px;"
+                       " background: #F8F7ED; color: #505050; padding: 2px 6px; %1 }"
+                       "QPushButton:hover { background: #E3EEF9; border-color: #7DA2CE; }"
+                       "QPushButton:pressed { background: #C4DDF6; border-color: #3B6EA5; }")
+            .arg(captionLeft ? QStringLiteral("text-align: left;") : QString()));
 }
 
 } // namespace Quillon

@@ -31,7 +31,8 @@ QLabel* Make_Code_Label(QWidget* parent, const QString& objectName = QStringLite
 QLabel* Make_Desc_Label(QWidget* parent, int left, int top,
                         const QString& objectName = QStringLiteral("L_SW_Desc"));
 // A grey label, bold when asked, at a position; it grows with its text.
-QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top, bool bold = false);
+QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top,
+                   bool bold = false);
 
 } // namespace Quillon::Look
 

@@ -13,11 +13,15 @@ namespace {
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
                                    pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 } // namespace
 
-QString XmlNode::name() const { return QString::fromUtf8(node_.name()); }
+QString XmlNode::name() const {
+    return QString::fromUtf8(node_.name());
+}
 
 XmlNode XmlNode::child(const QString& name) const {
     if (!isElement())
@@ -90,7 +94,9 @@ QByteArray XmlDocument::toBytes() const {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void XmlDocument::save(const QString& path) const { Write_File_Atomically(path, toBytes()); }
+void XmlDocument::save(const QString& path) const {
+    Write_File_Atomically(path, toBytes());
+}
 
 void Write_File_Atomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);

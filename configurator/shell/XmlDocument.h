@@ -40,7 +40,8 @@ private:
 class XmlDocument {
 public:
     // Parses the whole file and replaces the content. Throws QuillonError naming the file and
-    // the parser's complaint when it cannot be read or is not well-formed; the content is then empty.
+    // the parser's complaint when it cannot be read or is not well-formed; the content is then
+    // empty.
     void load(const QString& path);
     // The same for bytes in memory; `origin` names them in the error.
     void loadBytes(const QByteArray& bytes, const QString& origin);

@@ -1,7 +1,7 @@
 #include "language/LangFile.h"
 
-#include <gtest/gtest.h>
 #include "support/QtPrinters.h"
+#include <gtest/gtest.h>
 
 using namespace Quillon;
 

@@ -1,12 +1,12 @@
-#include "language/LangFile.h"
 #include "language/LangTable.h"
+#include "language/LangFile.h"
 #include "shell/ProgramState.h"
 
+#include "support/QtPrinters.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using namespace Quillon;
 
@@ -34,8 +34,10 @@ TEST_F(LangTableTest, DefaultsFillEveryRow) {
     ASSERT_EQ(Lang_Table.size(), 600);
     EXPECT_EQ(Lang_Table_Size, 600);
     EXPECT_EQ(Lang(0), QStringLiteral("Begin"));
-    EXPECT_EQ(Lang(26), QStringLiteral(
-        "Update the actual Firmware and/or Configuration in the device using the Serial port"));
+    EXPECT_EQ(
+        Lang(26),
+        QStringLiteral(
+            "Update the actual Firmware and/or Configuration in the device using the Serial port"));
     EXPECT_EQ(Lang(107), QStringLiteral("Error! Name Project is not valid"));
     EXPECT_EQ(Lang(207), QStringLiteral("Cancel open of Configuration"));
     EXPECT_EQ(Lang(306), QStringLiteral(" / "));
@@ -46,7 +48,8 @@ TEST_F(LangTableTest, DefaultsFillEveryRow) {
 }
 
 TEST_F(LangTableTest, SelectedFileReplacesOnlyItsRows) {
-    writeLanguage(QStringLiteral("Deutsch"), "; header\r\nSTR1 = Schritt 1\r\nSTR1 = Schritt Eins\r\n");
+    writeLanguage(QStringLiteral("Deutsch"),
+                  "; header\r\nSTR1 = Schritt 1\r\nSTR1 = Schritt Eins\r\n");
     writeLanguage(QStringLiteral("English"), "STR2 = not used\r\n");
     State().Name_Language = QStringLiteral("Deutsch");
     Load_Language();
@@ -57,7 +60,8 @@ TEST_F(LangTableTest, SelectedFileReplacesOnlyItsRows) {
 
 TEST_F(LangTableTest, MissingLanguageFallsBackToEnglish) {
     writeLanguage(QStringLiteral("English"), "STR2 = Second step\r\n");
-    for (const QString& name : {QStringLiteral("Deutsch"), QString(), QStringLiteral("../LANGUAGE/English")}) {
+    for (const QString& name :
+         {QStringLiteral("Deutsch"), QString(), QStringLiteral("../LANGUAGE/English")}) {
         State().Name_Language = name;
         Load_Language();
         EXPECT_EQ(State().Name_Language, QStringLiteral("English"));
@@ -89,7 +93,8 @@ TEST_F(LangTableTest, BadFilesNeverBreakTheTable) {
 }
 
 TEST_F(LangTableTest, TheStagedEnglishFileRestatesEveryBuiltInRow) {
-    writeLanguage(QStringLiteral("English"), Builtin_Language_File_Text().toUtf8().prepend("\xEF\xBB\xBF"));
+    writeLanguage(QStringLiteral("English"),
+                  Builtin_Language_File_Text().toUtf8().prepend("\xEF\xBB\xBF"));
     Load_Default_Lang();
     const QStringList builtIn = Lang_Table;
     for (QString& text : Lang_Table)

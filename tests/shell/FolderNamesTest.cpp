@@ -1,10 +1,10 @@
 #include "shell/FolderNames.h"
 
+#include "support/QtPrinters.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using namespace Quillon;
 
@@ -13,10 +13,10 @@ TEST(FolderNames, PlainNames) {
         const char* name;
         bool plain;
     } cases[] = {
-        {"Plant 1", true},   {"Anlage_ä", true},  {".hidden", true},  {"", false},
-        {".", false},        {"..", false},       {"a/b", false},     {"a\\b", false},
-        {"/abs", false},     {"a:b", false},      {"a*", false},      {"a?", false},
-        {"a\"b", false},     {"a<b", false},      {"a>b", false},     {"a|b", false},
+        {"Plant 1", true},    {"Anlage_ä", true},   {".hidden", true},    {"", false},
+        {".", false},         {"..", false},        {"a/b", false},       {"a\\b", false},
+        {"/abs", false},      {"a:b", false},       {"a*", false},        {"a?", false},
+        {"a\"b", false},      {"a<b", false},       {"a>b", false},       {"a|b", false},
         {"tab\there", false}, {"trailing ", false}, {"trailing.", false},
     };
     for (const auto& c : cases)

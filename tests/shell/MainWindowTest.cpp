@@ -4,6 +4,7 @@
 #include "shell/Settings.h"
 #include "shell/TFQuilloneFirmWare.h"
 
+#include "support/QtPrinters.h"
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using namespace Quillon;
 
@@ -61,7 +61,8 @@ TEST_F(MainWindowTest, StartsWithoutSettingsAndWritesThemOnClose) {
         EXPECT_EQ(labelText(window, "L_Name_Conf_L2"),
                   QStringLiteral("Use Step1 to open or create new configuration"));
         EXPECT_EQ(labelText(window, "L_Step_2"), QStringLiteral("Step 2"));
-        EXPECT_FALSE(window.findChild<QPushButton*>(QStringLiteral("Btn_CreateBinSer"))->isVisible());
+        EXPECT_FALSE(
+            window.findChild<QPushButton*>(QStringLiteral("Btn_CreateBinSer"))->isVisible());
         EXPECT_FALSE(window.Timer_Update()->isActive());
         EXPECT_EQ(window.size(), QSize(694, 352));
         window.close();
@@ -93,9 +94,9 @@ TEST_F(MainWindowTest, ReopensTheLastConfigurationWhenItsFolderExists) {
 TEST_F(MainWindowTest, MissingOrUnsafeConfigurationOpensNothingAndKeepsTheName) {
     QDir(dir.path()).mkpath(QStringLiteral("outside"));
     for (const QString& name : {QStringLiteral("Deleted"), QStringLiteral("../outside")}) {
-        writeFile(QStringLiteral("Quillon.xml"),
-                  "<Conf_Settings><lastproj><projectname>" + name.toUtf8() +
-                      "</projectname></lastproj></Conf_Settings>");
+        writeFile(QStringLiteral("Quillon.xml"), "<Conf_Settings><lastproj><projectname>" +
+                                                     name.toUtf8() +
+                                                     "</projectname></lastproj></Conf_Settings>");
         {
             TFQuilloneFirmWare window(dir.path());
             EXPECT_FALSE(Is_Project_Open()) << name.toStdString();
@@ -114,7 +115,8 @@ TEST_F(MainWindowTest, StepsTwoAndThreeAreRefusedWithoutAConfiguration) {
     window.show();
     for (const char* name : {"Btn_Prm_Gen", "Btn_CreateBin"}) {
         messages.clear();
-        QTest::mouseClick(window.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QPushButton*>(QString::fromLatin1(name)),
+                          Qt::LeftButton);
         ASSERT_EQ(messages.size(), 1) << name;
         EXPECT_EQ(messages[0].first, Message::Kind::Error);
         EXPECT_EQ(messages[0].second, QStringLiteral("Error! Project not Valid"));
@@ -123,7 +125,8 @@ TEST_F(MainWindowTest, StepsTwoAndThreeAreRefusedWithoutAConfiguration) {
 
 TEST_F(MainWindowTest, TakesItsTextsFromTheLanguageFile) {
     QDir(dir.path()).mkpath(QStringLiteral("LANGUAGE"));
-    writeFile(QStringLiteral("LANGUAGE/Deutsch.lng"), "STR1 = Schritt 1\r\nSTR9 = \xb6Keine \xb6\r\n");
+    writeFile(QStringLiteral("LANGUAGE/Deutsch.lng"),
+              "STR1 = Schritt 1\r\nSTR9 = \xb6Keine \xb6\r\n");
     writeFile(QStringLiteral("Quillon.xml"),
               "<Conf_Settings><lastlang><language>Deutsch</language></lastlang></Conf_Settings>");
     TFQuilloneFirmWare window(dir.path());

@@ -1,11 +1,11 @@
+#include "shell/Settings.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
-#include "shell/Settings.h"
 
+#include "support/QtPrinters.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using namespace Quillon;
 
@@ -83,7 +83,7 @@ TEST_F(SettingsTest, EachValueIsLookedUpOnItsOwn) {
     EXPECT_EQ(State().Name_Project, QStringLiteral("P"));
     EXPECT_EQ(State().Last_IP_Address, QString()); // present but empty: not the default
     EXPECT_EQ(State().Name_Language, QStringLiteral("English")); // holds an element
-    EXPECT_FALSE(State().En_Jump_Field_Tables); // not under lastinternet
+    EXPECT_FALSE(State().En_Jump_Field_Tables);                  // not under lastinternet
 }
 
 TEST_F(SettingsTest, FlagIsOnOnlyForExactlyOne) {

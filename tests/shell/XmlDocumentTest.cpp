@@ -1,9 +1,9 @@
-#include "shell/QuillonError.h"
 #include "shell/XmlDocument.h"
+#include "shell/QuillonError.h"
 
+#include "support/QtPrinters.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "support/QtPrinters.h"
 
 using namespace Quillon;
 
@@ -32,8 +32,9 @@ TEST(XmlDocument, RoundTripKeepsTreeAndTexts) {
     const QString path = dir.filePath(QStringLiteral("t.xml"));
     XmlDocument doc;
     XmlNode root = doc.addElement(QStringLiteral("Root"));
-    root.addElement(QStringLiteral("A")).addElement(QStringLiteral("B")).setText(
-        QStringLiteral("a&b<c>d\"e'"));
+    root.addElement(QStringLiteral("A"))
+        .addElement(QStringLiteral("B"))
+        .setText(QStringLiteral("a&b<c>d\"e'"));
     doc.save(path);
 
     XmlDocument again;

@@ -1,0 +1,239 @@
+#include "image/USaveBincc.h"
+
+#include "configurations/ParameterFile.h"
+#include "shell/FolderNames.h"
+#include "shell/ProgramState.h"
+#include "shell/QuillonError.h"
+#include "shell/XmlDocument.h"
+
+#include <QDir>
+#include <optional>
+
+namespace Quillon {
+
+Parameter_Record Parameter_Record_Data;
+std::array<std::uint8_t, kBankListSize> Bank_List{};
+std::int32_t Bank_List_Length = 0;
+std::array<std::uint8_t, kBankImageSize> Bank_Image{};
+std::int32_t Bank_Image_Length = 0;
+
+namespace {
+
+constexpr std::uint32_t kReservedRate = 9600;
+constexpr std::uint32_t kReservedBank = 0x60000;
+constexpr std::uint16_t kApplicationPort = 10000;
+constexpr int kImageFieldsEnd = 348;
+constexpr int kChecksumOffset = 2044;
+
+// Writes little-endian values into a buffer and keeps the byte sum of what it wrote.
+class LittleEndianWriter {
+public:
+    LittleEndianWriter(std::uint8_t* buffer, int position) : buffer_(buffer), position_(position) {}
+
+    void put8(std::uint8_t value) {
+        buffer_[position_++] = value;
+        sum_ += value;
+    }
+    void put16(std::uint16_t value) {
+        put8(static_cast<std::uint8_t>(value & 0xFF));
+        put8(static_cast<std::uint8_t>(value >> 8));
+    }
+    void put32(std::uint32_t value) {
+        put16(static_cast<std::uint16_t>(value & 0xFFFF));
+        put16(static_cast<std::uint16_t>(value >> 16));
+    }
+    template <std::size_t N> void putBytes(const std::array<std::uint8_t, N>& bytes) {
+        for (const std::uint8_t b : bytes)
+            put8(b);
+    }
+    void zeros(int count) {
+        for (int i = 0; i < count; ++i)
+            buffer_[position_++] = 0;
+    }
+    int position() const { return position_; }
+    std::uint32_t sum() const { return sum_; }
+
+private:
+    std::uint8_t* buffer_;
+    int position_;
+    std::uint32_t sum_ = 0;
+};
+
+std::uint8_t low8(std::int32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+std::uint16_t low16(std::int32_t value) {
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+std::uint32_t rateOfBaudIndex(std::int32_t index) {
+    switch (index) {
+    case 0:
+        return 125000;
+    case 1:
+        return 250000;
+    default:
+        return 500000;
+    }
+}
+
+std::optional<ParameterFile> readParameterFile() {
+    if (!Parameter_File_Exists())
+        return std::nullopt;
+    return ParameterFile::Load(Parameter_File_Path());
+}
+
+void writeImageFields(LittleEndianWriter& out, const Parameter_Record& r) {
+    out.put32(r.DeviceNet_Rate);
+    out.put32(r.DeviceNet_Rate_2);
+    out.put32(r.Reserved_1);
+    out.put32(r.Reserved_2);
+    out.put16(r.Reserved_3);
+    out.put16(r.Reserved_4);
+    out.put32(r.Reserved_5);
+    out.put32(r.Reserved_6);
+    out.put32(static_cast<std::uint32_t>(r.DeviceNet_ID));
+    out.put32(r.Reserved_7);
+    out.put32(r.Reserved_8);
+    for (const std::uint8_t b :
+         {r.Eth_IP1, r.Eth_IP2, r.Eth_IP3, r.Eth_IP4, r.Eth_SM1, r.Eth_SM2, r.Eth_SM3, r.Eth_SM4,
+          r.Eth_GAT1, r.Eth_GAT2, r.Eth_GAT3, r.Eth_GAT4})
+        out.put8(b);
+    out.put16(r.App_Port);
+    out.put16(r.Eth_PORT);
+    out.put16(r.Eth_PORT_2);
+    out.put16(r.Reserved_9);
+    out.put32(r.Reserved_10);
+    out.put16(r.Reserved_11);
+    out.put16(r.Reserved_12);
+    out.put32(r.Reserved_13);
+    out.put32(r.Reserved_14);
+    out.put32(r.Reserved_15);
+    out.putBytes(r.Reserved_16);
+    out.putBytes(r.Reserved_17);
+    out.putBytes(r.Reserved_18);
+    out.put16(r.Reserved_19);
+    out.put16(r.Reserved_20);
+    out.put32(r.Reserved_21);
+    out.put32(r.Reserved_22);
+    out.put32(static_cast<std::uint32_t>(r.DeviceNet_NB_IN));
+    out.put32(static_cast<std::uint32_t>(r.DeviceNet_NB_OUT));
+    out.put32(r.Reserved_23);
+    out.putBytes(r.Reserved_24);
+    for (const std::uint32_t word : r.Reserved_25)
+        out.put32(word);
+    out.put32(r.Reserved_26);
+}
+
+QString binFolder() {
+    return State().Path_Project + QStringLiteral("/bin");
+}
+
+} // namespace
+
+void Default_Parameters() {
+    Parameter_Record r{};
+    r.DeviceNet_Rate = r.DeviceNet_Rate_2 = 250000;
+    r.DeviceNet_ID = 0;
+    r.Eth_IP1 = 192, r.Eth_IP2 = 168, r.Eth_IP3 = 2, r.Eth_IP4 = 205;
+    r.Eth_SM1 = 255, r.Eth_SM2 = 255, r.Eth_SM3 = 255, r.Eth_SM4 = 0;
+    r.Eth_GAT1 = r.Eth_GAT2 = r.Eth_GAT3 = r.Eth_GAT4 = 255;
+    r.Eth_PORT = r.Eth_PORT_2 = 10001;
+    r.DeviceNet_NB_IN = r.DeviceNet_NB_OUT = 0;
+    r.App_Port = kApplicationPort;
+    r.Reserved_2 = kReservedRate;
+    r.Reserved_10 = kReservedRate;
+    r.Reserved_26 = kReservedBank;
+    Parameter_Record_Data = r;
+}
+
+void Load_Parameters_From(const ParameterFile& file) {
+    Parameter_Record& r = Parameter_Record_Data;
+    const auto byte = [&](const char* key) {
+        return low8(file.Integer(QLatin1String(key)));
+    };
+    r.Eth_IP1 = byte("Eth_IP1"), r.Eth_IP2 = byte("Eth_IP2");
+    r.Eth_IP3 = byte("Eth_IP3"), r.Eth_IP4 = byte("Eth_IP4");
+    r.Eth_SM1 = byte("Eth_SM1"), r.Eth_SM2 = byte("Eth_SM2");
+    r.Eth_SM3 = byte("Eth_SM3"), r.Eth_SM4 = byte("Eth_SM4");
+    r.Eth_GAT1 = byte("Eth_GAT1"), r.Eth_GAT2 = byte("Eth_GAT2");
+    r.Eth_GAT3 = byte("Eth_GAT3"), r.Eth_GAT4 = byte("Eth_GAT4");
+    // Only an exact "0" or a missing element disables the gateway here.
+    const std::optional<QString> gateway = file.Text(QStringLiteral("Eth_En_Gat"));
+    if (!gateway || *gateway == QStringLiteral("0"))
+        r.Eth_GAT1 = r.Eth_GAT2 = r.Eth_GAT3 = r.Eth_GAT4 = 255;
+    r.Eth_PORT = low16(file.Integer(QStringLiteral("Eth_PORT")));
+    r.Eth_PORT_2 = r.Eth_PORT;
+    r.DeviceNet_ID = file.Integer(QStringLiteral("DeviceNet_ID"));
+    r.DeviceNet_Rate_2 = rateOfBaudIndex(file.Integer(QStringLiteral("DeviceNet_Baud")));
+    r.DeviceNet_Rate = r.DeviceNet_Rate_2;
+    r.DeviceNet_NB_IN = file.Integer(QStringLiteral("DeviceNet_NB_IN"));
+    r.DeviceNet_NB_OUT = file.Integer(QStringLiteral("DeviceNet_NB_OUT"));
+}
+
+void Load_Parameters() {
+    if (const std::optional<ParameterFile> file = readParameterFile())
+        Load_Parameters_From(*file);
+}
+
+void Build_Bank_List_From(const ParameterFile* file) {
+    Bank_List.fill(0);
+    LittleEndianWriter out(Bank_List.data(), 0);
+    out.put32(4);
+    if (file) {
+        for (std::size_t i = 1; i < kParameterKeys.size(); ++i) { // Select_Device is not listed
+            const std::int32_t value = file->Integer(kParameterKeys[i]);
+            if (kParameterKeys[i] == QStringLiteral("Eth_PORT") ||
+                kParameterKeys[i].startsWith(QStringLiteral("DeviceNet_NB_")))
+                out.put16(low16(value));
+            else
+                out.put8(low8(value));
+        }
+    }
+    Bank_List_Length = out.position();
+}
+
+void Build_Bank_List() {
+    const std::optional<ParameterFile> file = readParameterFile();
+    Build_Bank_List_From(file ? &*file : nullptr);
+}
+
+std::int32_t Build_Image(std::int32_t offset) {
+    if (offset != 0) // the buffer holds exactly one image
+        throw QuillonError(QStringLiteral("The configuration image starts at offset 0"));
+    LittleEndianWriter out(Bank_Image.data(), offset);
+    writeImageFields(out, Parameter_Record_Data);
+    out.zeros(kChecksumOffset - kImageFieldsEnd);
+    const std::uint32_t sum = out.sum();
+    LittleEndianWriter(Bank_Image.data(), offset + kChecksumOffset).put32(sum);
+    return offset + kBankImageSize;
+}
+
+void Build_Bank_Data() {
+    // The file is parsed once, before anything changes, so that a malformed file leaves the
+    // buffers of the last build as they were.
+    const std::optional<ParameterFile> file = readParameterFile();
+    Build_Bank_List_From(file ? &*file : nullptr);
+    Default_Parameters();
+    if (file)
+        Load_Parameters_From(*file);
+    Bank_Image_Length = Build_Image(0);
+}
+
+QByteArray Bank_List_Bytes() {
+    return QByteArray(reinterpret_cast<const char*>(Bank_List.data()), Bank_List_Length);
+}
+
+QByteArray Bank_Image_Bytes() {
+    return QByteArray(reinterpret_cast<const char*>(Bank_Image.data()), Bank_Image_Length);
+}
+
+void Save_Bank_Files() {
+    const QString folder = binFolder();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes());
+    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes());
+}
+
+} // namespace Quillon
