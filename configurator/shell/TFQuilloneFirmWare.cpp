@@ -1,11 +1,18 @@
 #include "shell/TFQuilloneFirmWare.h"
 
+#include "configurations/ConfigurationFolders.h"
+#include "configurations/ParameterFile.h"
+#include "configurations/TFNew_Project.h"
+#include "configurations/TFOpenConf.h"
+#include "configurations/TFParGen.h"
+#include "image/USaveBincc.h"
 #include "language/LangTable.h"
 #include "shell/ErrorReport.h"
 #include "shell/FolderNames.h"
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
+#include "shell/WebLinks.h"
 #include "shell/WindowLook.h"
 
 #include <QApplication>
@@ -16,6 +23,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 namespace Quillon {
 
@@ -24,6 +32,7 @@ namespace {
 constexpr int kClientWidth = 694;
 constexpr int kClientHeight = 352;
 constexpr int kFirstCheckMs = 60000;
+constexpr int kLaterCheckMs = 7200000;
 
 QFrame* makeShape(QWidget* parent, const QString& name, const QRect& geometry) {
     auto* shape = new QFrame(parent);
@@ -38,7 +47,22 @@ QFrame* makeShape(QWidget* parent, const QString& name, const QRect& geometry) {
 TFQuilloneFirmWare::TFQuilloneFirmWare(const QString& programFolder, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("FQuilloneFirmWare"));
+    versionCheck_ = [] {
+        return false;
+    }; // no version check in this build yet
     Start_Up(programFolder);
+    Create_Dialogs();
+}
+
+// The dialogs live as long as the main window, created in their fixed order after the start-up
+// sequence has filled the language table.
+void TFQuilloneFirmWare::Create_Dialogs() {
+    FNew_Project = new TFNew_Project(this);
+    FOpenConf = new TFOpenConf(this);
+    FParGen = new TFParGen(this);
+    FBoot = new QDialog(this);
+    FBoot->setObjectName(QStringLiteral("FBoot"));
+    Look::Apply(FBoot, 449, 232);
 }
 
 // The start-up sequence, in its fixed order.
@@ -110,9 +134,21 @@ void TFQuilloneFirmWare::Lay_Out() {
     }
     L_Varnholt = Look::Make_Label(this, QStringLiteral("L_Varnholt"), 565, 216, true);
     L_Varnholt->setCursor(Qt::PointingHandCursor);
+    connect(L_Varnholt, &QLabel::linkActivated, this, [] { Open_Web_Address(Home_Page_Url()); });
+    L_Varnholt->setTextFormat(Qt::RichText);
+    L_Varnholt->setText(
+        QStringLiteral("<a href=\"home\" style=\"color:#808080;text-decoration:none\">%1</a>")
+            .arg(QUrl(Vendor_Site()).host()));
+    L_Varnholt->adjustSize();
+    // A long address moves left rather than running off the window.
+    L_Varnholt->move(std::min(L_Varnholt->x(), kClientWidth - 10 - L_Varnholt->width()),
+                     L_Varnholt->y());
     LL_Update = new QLabel(this);
     LL_Update->setObjectName(QStringLiteral("LL_Update"));
     LL_Update->move(208, 19);
+    LL_Update->setTextFormat(Qt::RichText);
+    connect(LL_Update, &QLabel::linkActivated, this,
+            [](const QString& link) { Open_Web_Address(QUrl(link)); });
     LL_Update->hide();
     Shape1 = new QFrame(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
@@ -148,6 +184,7 @@ void TFQuilloneFirmWare::Lay_Out() {
     timerUpdate_ = new QTimer(this);
     timerUpdate_->setObjectName(QStringLiteral("Timer_Update"));
     timerUpdate_->setInterval(kFirstCheckMs);
+    connect(timerUpdate_, &QTimer::timeout, this, &TFQuilloneFirmWare::Timer_UpdateTimer);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TFQuilloneFirmWare::Save_Setting_Reported);
 }
@@ -180,16 +217,89 @@ void TFQuilloneFirmWare::Set_Lang() {
 
 void TFQuilloneFirmWare::Btn_Click() {
     const QObject* button = sender();
+    if (button == Btn_New)
+        return Create_New_Project();
+    if (button == Btn_Open)
+        return Open_Project();
     if (button == Btn_Close) {
         close();
         return;
     }
-    if (button == Btn_New || button == Btn_Open || button == Btn_Info || button == Btn_Opz)
-        return; // their windows are not part of this build yet
+    if (button == Btn_Info || button == Btn_Opz)
+        return; // the about box and the options dialog are not part of this build yet
     if (!Is_Project_Open()) {
         Message::Error(this, Lang(18));
         return;
     }
+    if (button == Btn_Prm_Gen) {
+        FParGen->exec();
+        Run_Guarded([this] { Check_Update_Type(); });
+    } else if (button == Btn_CreateBin) {
+        Update_Device(1);
+    } else if (button == Btn_CreateBinSer) {
+        Update_Device(0);
+    }
+}
+
+void TFQuilloneFirmWare::Create_New_Project() {
+    if (FNew_Project->exec() == QDialog::Accepted)
+        Show_Configuration_Labels();
+}
+
+void TFQuilloneFirmWare::Open_Project() {
+    if (FOpenConf->exec() != QDialog::Accepted)
+        return;
+    Open_Configuration(FOpenConf->Name_Conf());
+    Show_Configuration_Labels();
+}
+
+int TFQuilloneFirmWare::Hard_Type() const {
+    if (!Parameter_File_Exists())
+        return 1;
+    return ParameterFile::Load(Parameter_File_Path()).Integer(QStringLiteral("Select_Device"), 0);
+}
+
+void TFQuilloneFirmWare::Check_Update_Type() {
+    Btn_CreateBinSer->setVisible(Hard_Type() != 1);
+}
+
+void TFQuilloneFirmWare::Update_Device(int updateType) {
+    // A parameter file that does not parse, or a bank file that cannot be written, ends here
+    // with the error shown; the update dialog then does not open.
+    const bool built = Run_Guarded([] {
+        Build_Bank_Data();
+        Save_Bank_Files();
+    });
+    if (!built)
+        return;
+    FBoot->setProperty("Form_Type", updateType);
+    FBoot->exec();
+}
+
+void TFQuilloneFirmWare::Timer_UpdateTimer() {
+    timerUpdate_->stop();
+    if (versionCheck_()) {
+        LL_Update->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                               .arg(Download_Page_Url().toString(), Lang(19).toHtmlEscaped()));
+        LL_Update->adjustSize();
+        LL_Update->show();
+    } else {
+        LL_Update->hide();
+    }
+    timerUpdate_->setInterval(kLaterCheckMs);
+    timerUpdate_->start();
+}
+
+void TFQuilloneFirmWare::Change_Language() {
+    Set_Lang();
+    FNew_Project->Set_Lang();
+    FOpenConf->Set_Lang();
+    FParGen->Set_Lang();
+}
+
+void TFQuilloneFirmWare::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Run_Guarded([this] { Check_Update_Type(); });
 }
 
 void TFQuilloneFirmWare::Save_Setting_Reported() {

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QFrame;
 
 namespace Quillon {
+
+class TFNew_Project;
+class TFOpenConf;
+class TFParGen;
 
 // The configurator's main window: the three steps, the open configuration's name, the about
 // and options buttons and the background version check. Creating it runs the start-up sequence.
@@ -24,16 +30,34 @@ public:
     // Enables the version check timer exactly when both internet options are on.
     void Arm_Timer_Update();
 
+    // The hardware type of the open configuration: 1 without a parameter file, else its
+    // Select_Device (0 when missing or not a number). Throws QuillonError for a malformed file.
+    int Hard_Type() const;
+    // Shows the serial update button exactly when the hardware type is not 1.
+    void Check_Update_Type();
+    // Builds and saves the bank files, then shows the update dialog (0 serial, 1 Ethernet).
+    void Update_Device(int updateType);
+    // The version check step of Timer_Update.
+    void Timer_UpdateTimer();
+    // Re-applies the texts of every window.
+    void Change_Language();
+
     QTimer* Timer_Update() const { return timerUpdate_; }
+    // Replaces the version check (tests).
+    void Set_Version_Check(std::function<bool()> check) { versionCheck_ = std::move(check); }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Lay_Out();
+    void Create_Dialogs();
     void Start_Up(const QString& programFolder);
     void Reopen_Last_Configuration();
     void Btn_Click();
+    void Create_New_Project();
+    void Open_Project();
     void Save_Setting_Reported();
 
     QLabel* L_SW_Code = nullptr;
@@ -59,7 +83,13 @@ private:
     QPushButton* Btn_CreateBin = nullptr;
     QPushButton* Btn_CreateBinSer = nullptr;
 
+    TFNew_Project* FNew_Project = nullptr;
+    TFOpenConf* FOpenConf = nullptr;
+    TFParGen* FParGen = nullptr;
+    QDialog* FBoot = nullptr;
+
     QTimer* timerUpdate_ = nullptr;
+    std::function<bool()> versionCheck_;
     bool settingsSaved_ = false;
 };
 

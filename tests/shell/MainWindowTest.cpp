@@ -5,9 +5,12 @@
 #include "shell/TFQuilloneFirmWare.h"
 
 #include "support/QtPrinters.h"
+#include "support/WidgetHelpers.h"
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -144,4 +147,108 @@ TEST_F(MainWindowTest, SettingsWriteFailureIsShownAndDoesNotBlockClosing) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].first, Message::Kind::Error);
     EXPECT_TRUE(messages[0].second.contains(QStringLiteral("Quillon.xml")));
+}
+
+namespace {
+
+QPushButton* button(QWidget& window, const char* name) {
+    return window.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void clickAndHandleModal(QWidget& window, const char* name, std::function<void(QWidget*)> action) {
+    QuillonTest::When_Modal_Shown(std::move(action));
+    QTest::mouseClick(button(window, name), Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, NewThenOpenChangeTheConfigurationAndCancelChangesNothing) {
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    clickAndHandleModal(window, "Btn_New", [](QWidget* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("E_New_Proj")),
+                         QStringLiteral("Plant 1"));
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("E_New_Proj")),
+                        Qt::Key_Return);
+    });
+    EXPECT_EQ(labelText(window, "L_Name_Conf_L2"), QStringLiteral("Plant 1"));
+    EXPECT_EQ(State().Path_ParGen, dir.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")));
+
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/Alpha"));
+    clickAndHandleModal(window, "Btn_Open", [](QWidget* dialog) {
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Plant 1"));
+        list->setCurrentRow(0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_Cancel")),
+                          Qt::LeftButton);
+    });
+    EXPECT_EQ(State().Name_Project, QStringLiteral("Plant 1"));
+
+    clickAndHandleModal(window, "Btn_Open", [](QWidget* dialog) {
+        dialog->findChild<QListWidget*>(QStringLiteral("ListBox1"))->setCurrentRow(0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_OK")),
+                          Qt::LeftButton);
+    });
+    EXPECT_EQ(State().Name_Project, QStringLiteral("Alpha"));
+    EXPECT_EQ(labelText(window, "L_Name_Conf_L2"), QStringLiteral("Alpha"));
+}
+
+TEST_F(MainWindowTest, SerialButtonFollowsTheHardwareTypeAfterSetCommunication) {
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/P"));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    QPushButton* serial = button(window, "Btn_CreateBinSer");
+    EXPECT_FALSE(serial->isVisible()); // no parameter file: type 1
+    const struct {
+        const char* selectDevice;
+        bool visible;
+    } cases[] = {{"0", true}, {"1", false}, {"abc", true}};
+    for (const auto& c : cases) {
+        writeFile(QStringLiteral("PROJECTS/P/ParGen.xml"), QByteArray("<Par_Gen><Select_Device>") +
+                                                               c.selectDevice +
+                                                               "</Select_Device></Par_Gen>");
+        clickAndHandleModal(window, "Btn_Prm_Gen", [](QWidget* dialog) { dialog->close(); });
+        EXPECT_EQ(serial->isVisible(), c.visible) << c.selectDevice;
+    }
+}
+
+TEST_F(MainWindowTest, UpdateClickRewritesBothBankFilesBeforeTheDialog) {
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/P/bin"));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+    writeFile(QStringLiteral("PROJECTS/P/bin/bank.bin"), "old");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    bool dialogShown = false;
+    clickAndHandleModal(window, "Btn_CreateBin", [&](QWidget* dialog) {
+        dialogShown = true;
+        dialog->close();
+    });
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(readFile(QStringLiteral("PROJECTS/P/bin/bank.bin")), QByteArray("\x04\0\0\0", 4));
+    EXPECT_EQ(readFile(QStringLiteral("PROJECTS/P/bin/bank_k.bin")).size(), 2048);
+
+    writeFile(QStringLiteral("PROJECTS/P/ParGen.xml"), "<Par_Gen>");
+    QTest::mouseClick(button(window, "Btn_CreateBin"), Qt::LeftButton); // no dialog opens
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].second.contains(QStringLiteral("ParGen.xml")));
+    EXPECT_EQ(readFile(QStringLiteral("PROJECTS/P/bin/bank.bin")), QByteArray("\x04\0\0\0", 4));
+}
+
+TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    QLabel* link = window.findChild<QLabel*>(QStringLiteral("LL_Update"));
+    window.Set_Version_Check([] { return true; });
+    window.Timer_UpdateTimer();
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_TRUE(link->text().contains(Lang(19)));
+    EXPECT_TRUE(link->text().contains(QStringLiteral("/Home/download/download.asp#HD52816")));
+    EXPECT_TRUE(window.Timer_Update()->isActive());
+    EXPECT_EQ(window.Timer_Update()->interval(), 7200000);
+    window.Set_Version_Check([] { return false; });
+    window.Timer_UpdateTimer();
+    EXPECT_FALSE(link->isVisible());
 }

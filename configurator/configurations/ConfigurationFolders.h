@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Quillon {
+
+enum class NewConfigurationResult { Created, EmptyName, AlreadyExists, CannotCreate };
+
+// Creates the configuration folder `name` below Path_Projects with its bin folder and opens it.
+// The name is taken exactly as typed. A name that is not one plain folder name, or that the file
+// system refuses, gives CannotCreate and creates nothing; a folder of that name in any letter case
+// gives AlreadyExists.
+NewConfigurationResult Create_Configuration(const QString& name);
+
+// The configuration folders below Path_Projects (hidden folders left out), sorted without regard
+// to case; empty when the folder cannot be read.
+QStringList Load_Existing_Configuration();
+
+// The index of the first entry equal to `snc` when ASCII letters are compared in capitals, or -1.
+int Search_Open_Conf(const QStringList& list, const QString& snc);
+
+// The open configuration's name as it stands in Path_Project; empty when none is open.
+QString Current_Configuration_Name();
+
+// Opens the configuration `name` (no configuration when empty) and sets Path_ParGen.
+void Open_Configuration(const QString& name);
+
+} // namespace Quillon

@@ -1,0 +1,77 @@
+#include "configurations/TFNew_Project.h"
+
+#include "configurations/ConfigurationFolders.h"
+#include "language/LangTable.h"
+#include "shell/MessageSeam.h"
+#include "shell/ProgramState.h"
+#include "shell/WindowLook.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace Quillon {
+
+namespace {
+constexpr int kClientWidth = 331;
+constexpr int kClientHeight = 162;
+} // namespace
+
+TFNew_Project::TFNew_Project(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FNew_Project"));
+    Look::Apply(this, kClientWidth, kClientHeight);
+    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
+    L_SW_Code = title.code;
+    L_SW_Desc = title.desc;
+    L_SW_Code->setText(State().SW_Code);
+    Label1 = Look::Make_Label(this, QStringLiteral("Label1"), 16, 80);
+    E_New_Proj = new QLineEdit(this);
+    E_New_Proj->setObjectName(QStringLiteral("E_New_Proj"));
+    E_New_Proj->setGeometry(16, 96, kClientWidth - 32, 21);
+    const Look::ButtonPanel buttons =
+        Look::Make_Button_Panel(this, kClientWidth, kClientHeight - Look::kButtonPanelHeight);
+    Btn_OK = buttons.ok;
+    Btn_Cancel = buttons.cancel;
+    connect(Btn_OK, &QPushButton::clicked, this, &TFNew_Project::Btn_OKClick);
+    connect(E_New_Proj, &QLineEdit::returnPressed, this, &TFNew_Project::Btn_OKClick);
+    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Set_Lang();
+}
+
+void TFNew_Project::Set_Lang() {
+    setWindowTitle(Lang(100));
+    L_SW_Desc->setText(Lang(101));
+    L_SW_Desc->adjustSize();
+    Label1->setText(Lang(102));
+    Label1->adjustSize();
+    Btn_OK->setText(Lang(103));
+    Btn_Cancel->setText(Lang(104));
+    E_New_Proj->setToolTip(Lang(108));
+    Btn_OK->setToolTip(Lang(109));
+    Btn_Cancel->setToolTip(Lang(110));
+}
+
+void TFNew_Project::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    E_New_Proj->clear();
+    E_New_Proj->setFocus();
+}
+
+void TFNew_Project::Btn_OKClick() {
+    switch (Create_Configuration(E_New_Proj->text())) {
+    case NewConfigurationResult::Created:
+        accept();
+        return;
+    case NewConfigurationResult::EmptyName:
+        Message::Error(this, Lang(107));
+        return;
+    case NewConfigurationResult::AlreadyExists:
+        Message::Error(this, Lang(106));
+        return;
+    case NewConfigurationResult::CannotCreate:
+        Message::Error(this, Lang(105));
+        return;
+    }
+}
+
+} // namespace Quillon

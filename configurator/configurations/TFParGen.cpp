@@ -1,0 +1,347 @@
+#include "configurations/TFParGen.h"
+
+#include "configurations/ParameterFile.h"
+#include "language/LangTable.h"
+#include "shell/ErrorReport.h"
+#include "shell/MessageSeam.h"
+#include "shell/ProgramState.h"
+#include "shell/QuillonError.h"
+#include "shell/WindowLook.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+namespace Quillon {
+
+namespace {
+
+constexpr int kClientWidth = 312;
+constexpr int kGroupLeft = 8;
+constexpr int kGroupWidth = 296;
+constexpr int kBoxHeight = 21;
+constexpr int kComboHeight = 22;
+constexpr std::array<int, 4> kAddressLefts = {16, 82, 148, 214};
+constexpr int kAddressWidth = 60;
+
+QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->move(left, top);
+    return label;
+}
+
+void setLabel(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+} // namespace
+
+TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FParGen"));
+    Lay_Out();
+    Collapse_Expand_Creation();
+    RePosition_Objects_043();
+    Set_Lang();
+}
+
+void TFParGen::Lay_Out() {
+    Look::Apply(this, kClientWidth, 612);
+    L_SW_Code = Look::Make_Code_Label(this);
+    L_SW_Code->setText(State().SW_Code);
+    L_SW_Desc = Look::Make_Desc_Label(this, 16, 46);
+    Lay_Out_Select_Device();
+    Lay_Out_Ethernet();
+    Lay_Out_DeviceNet();
+
+    Btn_OK = new GlyphButton(this, QStringLiteral("Btn_OK"),
+                             style()->standardIcon(QStyle::SP_DialogApplyButton), false);
+    Btn_Cancel = new GlyphButton(this, QStringLiteral("Btn_Cancel"),
+                                 style()->standardIcon(QStyle::SP_DialogCancelButton), false);
+    Btn_OK->setGeometry(71, 0, 112, 28);
+    Btn_Cancel->setGeometry(192, 0, 112, 28);
+    connect(Btn_OK, &QPushButton::clicked, this, &TFParGen::Btn_OKClick);
+    connect(Btn_Cancel, &QPushButton::clicked, this, &TFParGen::Btn_CancelClick);
+
+    dotChain_ = {E_IP[0], E_IP[1], E_IP[2],  E_IP[3],  E_SM[0],  E_SM[1],
+                 E_SM[2], E_SM[3], E_GAT[0], E_GAT[1], E_GAT[2], E_GAT[3]};
+    for (QLineEdit* box : dotChain_)
+        box->installEventFilter(this);
+    connect(CB_En_GAT, &QCheckBox::clicked, this, &TFParGen::On_Change);
+}
+
+void TFParGen::Lay_Out_Select_Device() {
+    GB_Select_Device.box = new QGroupBox(this);
+    GB_Select_Device.box->setObjectName(QStringLiteral("GB_Select_Device"));
+    CB_Select_Device = Make_Combo(GB_Select_Device.box, QStringLiteral("CB_Select_Device"),
+                                  QRect(16, 21, 264, kComboHeight),
+                                  {QStringLiteral("Old Hardware (with Jumper)"),
+                                   QStringLiteral("New Hardware (with Dip-Switch)")});
+    GB_Select_Device.firstRow = {CB_Select_Device};
+    Make_Collapse_Buttons(GB_Select_Device, QStringLiteral("Select_Device"));
+}
+
+void TFParGen::Lay_Out_Ethernet() {
+    QGroupBox* box = new QGroupBox(this);
+    box->setObjectName(QStringLiteral("GB_Ethernet"));
+    GB_Ethernet.box = box;
+    L_IP_Add = makeLabel(box, QStringLiteral("L_IP_Add"), 16, 24);
+    E_IP = Make_Address_Row(box, QStringLiteral("E_IP"), 43);
+    L_SM_Add = makeLabel(box, QStringLiteral("L_SM_Add"), 16, 79);
+    E_SM = Make_Address_Row(box, QStringLiteral("E_SM"), 98);
+    CB_En_GAT = new QCheckBox(box);
+    CB_En_GAT->setObjectName(QStringLiteral("CB_En_GAT"));
+    CB_En_GAT->move(16, 134);
+    E_GAT = Make_Address_Row(box, QStringLiteral("E_GAT"), 154);
+    L_Eth_Port = makeLabel(box, QStringLiteral("L_Eth_Port"), 16, 191);
+    E_PORT = Make_Edit(box, QStringLiteral("E_PORT"), QRect(82, 188, 192, kBoxHeight));
+    L_Eth_Protocol = makeLabel(box, QStringLiteral("L_Eth_Protocol"), 16, 225);
+    CB_Eth_Protocol =
+        Make_Combo(box, QStringLiteral("CB_Eth_Protocol"), QRect(82, 222, 192, kComboHeight),
+                   {QStringLiteral("TCP"), QStringLiteral("UDP")});
+    GB_Ethernet.firstRow = {L_IP_Add};
+    Make_Collapse_Buttons(GB_Ethernet, QStringLiteral("Ethernet"));
+}
+
+void TFParGen::Lay_Out_DeviceNet() {
+    QGroupBox* box = new QGroupBox(this);
+    box->setObjectName(QStringLiteral("GB_DNET_Slave"));
+    GB_DNET_Slave.box = box;
+    L_DNET_Slave_ID_Dev = makeLabel(box, QStringLiteral("L_DNET_Slave_ID_Dev"), 16, 24);
+    E_ID_DNET_Slave =
+        Make_Edit(box, QStringLiteral("E_ID_DNET_Slave"), QRect(82, 21, 192, kBoxHeight));
+    L_DNET_Slave_Baud = makeLabel(box, QStringLiteral("L_DNET_Slave_Baud"), 16, 58);
+    CB_Baud_DNET_Slave =
+        Make_Combo(box, QStringLiteral("CB_Baud_DNET_Slave"), QRect(82, 55, 192, kComboHeight),
+                   {QStringLiteral("125K"), QStringLiteral("250K"), QStringLiteral("500K")});
+    L_DNET_Slave_NByteIn = makeLabel(box, QStringLiteral("L_DNET_Slave_NByteIn"), 16, 92);
+    E_NB_IN_DNET_Slave =
+        Make_Edit(box, QStringLiteral("E_NB_IN_DNET_Slave"), QRect(148, 89, 126, kBoxHeight));
+    L_DNET_Slave_NByteOut = makeLabel(box, QStringLiteral("L_DNET_Slave_NByteOut"), 16, 126);
+    E_NB_OUT_DNET_Slave =
+        Make_Edit(box, QStringLiteral("E_NB_OUT_DNET_Slave"), QRect(148, 123, 126, kBoxHeight));
+    GB_DNET_Slave.firstRow = {L_DNET_Slave_ID_Dev, E_ID_DNET_Slave};
+    Make_Collapse_Buttons(GB_DNET_Slave, QStringLiteral("DNET_Slave"));
+}
+
+std::array<QLineEdit*, 4> TFParGen::Make_Address_Row(QWidget* parent, const QString& prefix,
+                                                     int top) {
+    std::array<QLineEdit*, 4> boxes{};
+    for (int i = 0; i < 4; ++i) {
+        boxes[i] = Make_Edit(parent, prefix + QString::number(i + 1),
+                             QRect(kAddressLefts[i], top, kAddressWidth, kBoxHeight));
+        if (i < 3)
+            makeLabel(parent, QString(), kAddressLefts[i] + kAddressWidth + 2, top + 3)
+                ->setText(QStringLiteral("."));
+    }
+    return boxes;
+}
+
+QLineEdit* TFParGen::Make_Edit(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    connect(edit, &QLineEdit::textChanged, this, &TFParGen::On_Change);
+    return edit;
+}
+
+QComboBox* TFParGen::Make_Combo(QWidget* parent, const QString& name, const QRect& geometry,
+                                const QStringList& items) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setGeometry(geometry);
+    combo->addItems(items);
+    connect(combo, &QComboBox::currentIndexChanged, this, &TFParGen::On_Change);
+    return combo;
+}
+
+void TFParGen::Make_Collapse_Buttons(Group& group, const QString& name) {
+    const auto make = [&](const QString& buttonName, const QString& glyph, bool expanded) {
+        auto* button = new QPushButton(glyph, group.box);
+        button->setObjectName(buttonName);
+        button->setGeometry(280, 10, 11, 11);
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #A0A0A0; padding: 0;"
+                                             " font-size: 9px; color: #505050; }"
+                                             "QPushButton:hover { background: #E3EEF9; }"));
+        connect(button, &QPushButton::clicked, this, [this, &group, expanded] {
+            Set_Group_Expanded(group, expanded);
+            RePosition_Objects_043();
+        });
+        return button;
+    };
+    group.collapse = make(QStringLiteral("Btn_%1_Collapse").arg(name), QStringLiteral("-"), false);
+    group.expand = make(QStringLiteral("Btn_%1_Expande").arg(name), QStringLiteral("+"), true);
+}
+
+void TFParGen::Collapse_Expand_Creation() {
+    for (Group* group : {&GB_Select_Device, &GB_Ethernet, &GB_DNET_Slave})
+        Set_Group_Expanded(*group, true);
+}
+
+void TFParGen::Set_Group_Expanded(Group& group, bool expanded) {
+    for (QWidget* control : group.firstRow)
+        control->setVisible(expanded);
+    group.collapse->setVisible(expanded);
+    group.expand->setVisible(!expanded);
+    group.visible = expanded;
+}
+
+void TFParGen::RePosition_Objects_043() {
+    const std::array<Group*, 3> groups = {&GB_Select_Device, &GB_Ethernet, &GB_DNET_Slave};
+    const ParGenLayout layout =
+        ParGen_Layout({groups[0]->visible, groups[1]->visible, groups[2]->visible});
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        groups[g]->box->setGeometry(kGroupLeft, layout.groupTop[g], kGroupWidth,
+                                    layout.groupHeight[g]);
+        groups[g]->box->show();
+    }
+    Btn_OK->move(Btn_OK->x(), layout.buttonTop);
+    Btn_Cancel->move(Btn_Cancel->x(), layout.buttonTop);
+    Look::Set_Client_Size(this, kClientWidth, layout.clientHeight);
+}
+
+void TFParGen::Set_Lang() {
+    setWindowTitle(Lang(400));
+    setLabel(L_SW_Desc, Lang(401));
+    Btn_OK->setText(Lang(402));
+    Btn_Cancel->setText(Lang(403));
+    GB_Ethernet.box->setTitle(Lang(404));
+    setLabel(L_IP_Add, Lang(405));
+    setLabel(L_SM_Add, Lang(406));
+    CB_En_GAT->setText(Lang(407));
+    CB_En_GAT->adjustSize();
+    setLabel(L_Eth_Port, Lang(408));
+    setLabel(L_Eth_Protocol, Lang(409));
+    GB_DNET_Slave.box->setTitle(Lang(410));
+    setLabel(L_DNET_Slave_ID_Dev, Lang(411));
+    setLabel(L_DNET_Slave_Baud, Lang(412));
+    setLabel(L_DNET_Slave_NByteIn, Lang(413));
+    setLabel(L_DNET_Slave_NByteOut, Lang(414));
+    for (Group* group : {&GB_Select_Device, &GB_Ethernet, &GB_DNET_Slave}) {
+        group->collapse->setToolTip(Lang(415));
+        group->expand->setToolTip(Lang(416));
+    }
+    for (int i = 0; i < 4; ++i) {
+        E_IP[i]->setToolTip(Lang(417 + i));
+        E_SM[i]->setToolTip(Lang(421 + i));
+        E_GAT[i]->setToolTip(Lang(426 + i));
+    }
+    CB_En_GAT->setToolTip(Lang(425));
+    E_PORT->setToolTip(Lang(430));
+    CB_Eth_Protocol->setToolTip(Lang(431));
+    E_ID_DNET_Slave->setToolTip(Lang(432));
+    CB_Baud_DNET_Slave->setToolTip(Lang(433));
+    E_NB_IN_DNET_Slave->setToolTip(Lang(434));
+    E_NB_OUT_DNET_Slave->setToolTip(Lang(435));
+    Btn_OK->setToolTip(Lang(436));
+    Btn_Cancel->setToolTip(Lang(437));
+    GB_Select_Device.box->setTitle(Lang(455));
+    CB_Select_Device->setToolTip(Lang(456));
+}
+
+void TFParGen::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFParGen::FormShow() {
+    if (!Parameter_File_Exists()) {
+        Fill(ParGen_Defaults());
+        isChange_ = false;
+        return;
+    }
+    try {
+        Fill(ParGen_From_File(ParameterFile::Load(Parameter_File_Path())));
+        isChange_ = false;
+    } catch (const QuillonError& error) {
+        // Show why, then offer the defaults so that a valid file can be saved; the dialog
+        // counts as changed, so Cancel asks before leaving the broken file as it is.
+        Report_Error(error.text());
+        Fill(ParGen_Defaults());
+    }
+}
+
+void TFParGen::Fill(const ParGenValues& v) {
+    CB_Select_Device->setCurrentIndex(v.selectDevice);
+    for (int i = 0; i < 4; ++i) {
+        E_IP[i]->setText(v.ip[i]);
+        E_SM[i]->setText(v.mask[i]);
+        E_GAT[i]->setText(v.gateway[i]);
+    }
+    CB_En_GAT->setChecked(v.gatewayEnabled);
+    E_PORT->setText(v.port);
+    CB_Eth_Protocol->setCurrentIndex(v.protocol);
+    E_ID_DNET_Slave->setText(v.nodeId);
+    CB_Baud_DNET_Slave->setCurrentIndex(v.baud);
+    E_NB_IN_DNET_Slave->setText(v.bytesIn);
+    E_NB_OUT_DNET_Slave->setText(v.bytesOut);
+}
+
+ParGenValues TFParGen::Values() const {
+    ParGenValues v;
+    v.selectDevice = CB_Select_Device->currentIndex();
+    for (int i = 0; i < 4; ++i) {
+        v.ip[i] = E_IP[i]->text();
+        v.mask[i] = E_SM[i]->text();
+        v.gateway[i] = E_GAT[i]->text();
+    }
+    v.gatewayEnabled = CB_En_GAT->isChecked();
+    v.port = E_PORT->text();
+    v.protocol = CB_Eth_Protocol->currentIndex();
+    v.nodeId = E_ID_DNET_Slave->text();
+    v.baud = CB_Baud_DNET_Slave->currentIndex();
+    v.bytesIn = E_NB_IN_DNET_Slave->text();
+    v.bytesOut = E_NB_OUT_DNET_Slave->text();
+    return v;
+}
+
+bool TFParGen::Controllo_Dati() {
+    const int errorRow = ParGen_First_Error(Values());
+    if (errorRow != 0)
+        Message::Error(this, Lang(errorRow));
+    return errorRow == 0;
+}
+
+void TFParGen::Btn_OKClick() {
+    if (!Controllo_Dati())
+        return;
+    // A write failure is shown by the general error report and the dialog stays open.
+    if (Run_Guarded([this] { Write_Parameter_File(ParGen_Texts(Values())); }))
+        accept();
+}
+
+void TFParGen::Btn_CancelClick() {
+    if (isChange_ && !Message::Question(this, Lang(454)))
+        return;
+    reject();
+}
+
+bool TFParGen::event(QEvent* event) {
+    // FormActivate: a window whose top edge lies above the screen is moved down to it.
+    if (event->type() == QEvent::WindowActivate && frameGeometry().top() < 0)
+        move(x(), 0);
+    return QDialog::event(event);
+}
+
+bool TFParGen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(event)->text() != QStringLiteral("."))
+        return QDialog::eventFilter(watched, event);
+    // The dot rule: the dot is discarded and the focus moves to the next address box.
+    const qsizetype index = dotChain_.indexOf(static_cast<QLineEdit*>(watched));
+    if (index >= 0 && index + 1 < dotChain_.size()) {
+        QLineEdit* next = dotChain_[index + 1];
+        if (next->isEnabled() && next->isVisible())
+            next->setFocus();
+    }
+    return true;
+}
+
+} // namespace Quillon
