@@ -3,6 +3,7 @@
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
 #include "shell/TFQuilloneFirmWare.h"
+#include "shell/WebLinks.h"
 
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
@@ -251,4 +252,18 @@ TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {
     window.Set_Version_Check([] { return false; });
     window.Timer_UpdateTimer();
     EXPECT_FALSE(link->isVisible());
+}
+
+TEST_F(MainWindowTest, MakersAddressOpensTheHomePage) {
+    QList<QUrl> opened;
+    Set_Web_Opener([&](const QUrl& url) { opened.append(url); });
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    QLabel* label = window.findChild<QLabel*>(QStringLiteral("L_Varnholt"));
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, label->height() / 2));
+    Set_Web_Opener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].path(), QStringLiteral("/HOME/default.asp"));
+    EXPECT_EQ(opened[0].query(), QStringLiteral("frompg=DU52816"));
+    EXPECT_EQ(opened[0], Home_Page_Url());
 }
