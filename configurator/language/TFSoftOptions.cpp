@@ -96,6 +96,8 @@ void TFSoftOptions::Lay_Out() {
     PC_Options->addTab(Lay_Out_Language_Page(), QString());
     PC_Options->addTab(Lay_Out_Connection_Page(), QString());
     PC_Options->addTab(Lay_Out_Settings_Page(), QString());
+    for (QWidget* page : {TS_Language, TS_Con_Options, TS_Soft_Settings})
+        page->setAutoFillBackground(true); // the shared background, not the style's pane colour
 
     P_Button =
         makePanel(this, QStringLiteral("P_Button"),
