@@ -1,4 +1,5 @@
 // Writes English.lng (every built-in row) and the flag pictures into a LANGUAGE folder.
+// Deutsch.lng is a data file of its own, copied beside them by the build.
 #include "language/LangTable.h"
 
 #include <QDir>
@@ -28,6 +29,19 @@ QImage englishFlag() {
     p.fillRect(QRect(flag.left(), flag.center().y() - 5, flag.width(), 10), Qt::white);
     p.fillRect(QRect(flag.center().x() - 3, flag.top(), 6, flag.height()), QColor(200, 16, 46));
     p.fillRect(QRect(flag.left(), flag.center().y() - 3, flag.width(), 6), QColor(200, 16, 46));
+    return image;
+}
+
+QImage germanFlag() {
+    QImage image(kFlagSize, kFlagSize, QImage::Format_RGB32);
+    image.fill(QColor(248, 247, 237));
+    QPainter p(&image);
+    const QRect flag(2, 10, 44, 27);
+    const int stripe = flag.height() / 3;
+    p.fillRect(QRect(flag.left(), flag.top(), flag.width(), stripe), QColor(0, 0, 0));
+    p.fillRect(QRect(flag.left(), flag.top() + stripe, flag.width(), stripe), QColor(221, 0, 0));
+    p.fillRect(QRect(flag.left(), flag.top() + 2 * stripe, flag.width(), stripe),
+               QColor(255, 206, 0));
     return image;
 }
 
@@ -62,6 +76,7 @@ int main(int argc, char* argv[]) {
     const bool ok =
         writeText(folder + QStringLiteral("/English.lng"), Quillon::Builtin_Language_File_Text()) &&
         englishFlag().save(folder + QStringLiteral("/English.bmp"), "BMP") &&
+        germanFlag().save(folder + QStringLiteral("/Deutsch.bmp"), "BMP") &&
         defaultFlag().save(folder + QStringLiteral("/DefaultFlag.bmp"), "BMP");
     if (!ok)
         std::fprintf(stderr, "cannot write the language folder %s\n", argv[1]);

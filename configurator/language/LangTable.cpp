@@ -39,7 +39,8 @@ void Load_Lang_File(const QString& path) {
 }
 
 QString Lang_File_Path(const QString& language) {
-    return State().Path_Language + QLatin1Char('/') + language + QStringLiteral(".lng");
+    // The options dialog lists "*.lng" without regard to case: a listed german.LNG must load.
+    return Find_In_Folder(State().Path_Language, language + QStringLiteral(".lng"));
 }
 
 void Load_Language() {

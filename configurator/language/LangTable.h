@@ -25,7 +25,7 @@ void Load_Lang_File(const QString& path);
 // file is missing, Name_Language becomes "English" and English.lng is applied if present.
 void Load_Language();
 
-// The language file of `language` in Path_Language.
+// The language file of `language` in Path_Language, its name compared without regard to case.
 QString Lang_File_Path(const QString& language);
 
 // The whole built-in table in the language-file format, one "STR<n> = ¶text¶" line per row.

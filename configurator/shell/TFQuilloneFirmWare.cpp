@@ -7,6 +7,9 @@
 #include "configurations/TFParGen.h"
 #include "image/USaveBincc.h"
 #include "language/LangTable.h"
+#include "language/TFAbout.h"
+#include "language/TFSoftOptions.h"
+#include "language/VersionCheck.h"
 #include "shell/ErrorReport.h"
 #include "shell/FolderNames.h"
 #include "shell/MessageSeam.h"
@@ -48,8 +51,8 @@ TFQuilloneFirmWare::TFQuilloneFirmWare(const QString& programFolder, QWidget* pa
     : QWidget(parent) {
     setObjectName(QStringLiteral("FQuilloneFirmWare"));
     versionCheck_ = [] {
-        return false;
-    }; // no version check in this build yet
+        return Check_Version();
+    };
     Start_Up(programFolder);
     Create_Dialogs();
 }
@@ -59,6 +62,10 @@ TFQuilloneFirmWare::TFQuilloneFirmWare(const QString& programFolder, QWidget* pa
 void TFQuilloneFirmWare::Create_Dialogs() {
     FNew_Project = new TFNew_Project(this);
     FOpenConf = new TFOpenConf(this);
+    FAbout = new TFAbout(this);
+    FSoftOptions = new TFSoftOptions(this);
+    connect(FSoftOptions, &TFSoftOptions::languageChanged, this,
+            &TFQuilloneFirmWare::Change_Language);
     FParGen = new TFParGen(this);
     FBoot = new QDialog(this);
     FBoot->setObjectName(QStringLiteral("FBoot"));
@@ -134,7 +141,8 @@ void TFQuilloneFirmWare::Lay_Out() {
     }
     L_Varnholt = Look::Make_Label(this, QStringLiteral("L_Varnholt"), 565, 216, true);
     L_Varnholt->setCursor(Qt::PointingHandCursor);
-    connect(L_Varnholt, &QLabel::linkActivated, this, [] { Open_Web_Address(Home_Page_Url()); });
+    connect(L_Varnholt, &QLabel::linkActivated, this,
+            [] { Open_Web_Address(Home_Page_Url(Vendor_Site())); });
     L_Varnholt->setTextFormat(Qt::RichText);
     L_Varnholt->setText(
         QStringLiteral("<a href=\"home\" style=\"color:#808080;text-decoration:none\">%1</a>")
@@ -225,8 +233,12 @@ void TFQuilloneFirmWare::Btn_Click() {
         close();
         return;
     }
-    if (button == Btn_Info || button == Btn_Opz)
-        return; // the about box and the options dialog are not part of this build yet
+    if (button == Btn_Info) {
+        FAbout->exec();
+        return;
+    }
+    if (button == Btn_Opz)
+        return Show_Options();
     if (!Is_Project_Open()) {
         Message::Error(this, Lang(18));
         return;
@@ -239,6 +251,13 @@ void TFQuilloneFirmWare::Btn_Click() {
     } else if (button == Btn_CreateBinSer) {
         Update_Device(0);
     }
+}
+
+void TFQuilloneFirmWare::Show_Options() {
+    if (FSoftOptions->exec() != QDialog::Accepted)
+        return;
+    Run_Guarded(&Save_Setting);
+    Arm_Timer_Update();
 }
 
 void TFQuilloneFirmWare::Create_New_Project() {
@@ -279,8 +298,9 @@ void TFQuilloneFirmWare::Update_Device(int updateType) {
 void TFQuilloneFirmWare::Timer_UpdateTimer() {
     timerUpdate_->stop();
     if (versionCheck_()) {
-        LL_Update->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                               .arg(Download_Page_Url().toString(), Lang(19).toHtmlEscaped()));
+        LL_Update->setText(
+            QStringLiteral("<a href=\"%1\">%2</a>")
+                .arg(Download_Page_Url(Vendor_Site()).toString(), Lang(19).toHtmlEscaped()));
         LL_Update->adjustSize();
         LL_Update->show();
     } else {
@@ -294,6 +314,7 @@ void TFQuilloneFirmWare::Change_Language() {
     Set_Lang();
     FNew_Project->Set_Lang();
     FOpenConf->Set_Lang();
+    FSoftOptions->Set_Lang();
     FParGen->Set_Lang();
 }
 

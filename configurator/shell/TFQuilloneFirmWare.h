@@ -14,6 +14,8 @@ namespace Quillon {
 class TFNew_Project;
 class TFOpenConf;
 class TFParGen;
+class TFAbout;
+class TFSoftOptions;
 
 // The configurator's main window: the three steps, the open configuration's name, the about
 // and options buttons and the background version check. Creating it runs the start-up sequence.
@@ -58,6 +60,7 @@ private:
     void Btn_Click();
     void Create_New_Project();
     void Open_Project();
+    void Show_Options();
     void Save_Setting_Reported();
 
     QLabel* L_SW_Code = nullptr;
@@ -85,6 +88,8 @@ private:
 
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
+    TFAbout* FAbout = nullptr;
+    TFSoftOptions* FSoftOptions = nullptr;
     TFParGen* FParGen = nullptr;
     QDialog* FBoot = nullptr;
 

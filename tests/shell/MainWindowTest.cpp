@@ -1,4 +1,5 @@
 #include "language/LangTable.h"
+#include "language/VersionCheck.h"
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
@@ -7,6 +8,8 @@
 
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -28,7 +31,7 @@ protected:
         Reset_State();
         Message::Set_Handler([this](Message::Kind kind, const QString& text) {
             messages.append({kind, text});
-            return false;
+            return answer;
         });
     }
     void TearDown() override { Message::Set_Handler({}); }
@@ -48,6 +51,7 @@ protected:
 
     QTemporaryDir dir;
     QList<QPair<Message::Kind, QString>> messages;
+    bool answer = false; // to questions
 };
 
 } // namespace
@@ -265,5 +269,52 @@ TEST_F(MainWindowTest, MakersAddressOpensTheHomePage) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].path(), QStringLiteral("/HOME/default.asp"));
     EXPECT_EQ(opened[0].query(), QStringLiteral("frompg=DU52816"));
-    EXPECT_EQ(opened[0], Home_Page_Url());
+    EXPECT_EQ(opened[0], Home_Page_Url(Vendor_Site()));
+}
+
+TEST_F(MainWindowTest, ChosenLanguageReachesEveryWindowButOnlyOkKeepsIt) {
+    QDir(dir.path()).mkpath(QStringLiteral("LANGUAGE"));
+    writeFile(QStringLiteral("LANGUAGE/Deutsch.lng"),
+              "STR1 = Schritt 1\r\nSTR100 = Neue Konfiguration\r\nSTR400 = Kommunikation\r\n"
+              "STR300 = Optionen\r\n");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    messages.clear();
+    answer = true;
+    const auto dialogTitle = [&](const char* name) {
+        return window.findChild<QDialog*>(QString::fromLatin1(name))->windowTitle();
+    };
+    clickAndHandleModal(window, "Btn_Opz", [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("L_L1")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_Cancel")),
+                          Qt::LeftButton);
+    });
+    ASSERT_EQ(messages.size(), 1); // the language question
+    EXPECT_EQ(messages[0].first, Message::Kind::Question);
+    EXPECT_EQ(labelText(window, "L_Step_1"), QStringLiteral("Schritt 1"));
+    EXPECT_EQ(dialogTitle("FNew_Project"), QStringLiteral("Neue Konfiguration"));
+    EXPECT_EQ(dialogTitle("FParGen"), QStringLiteral("Kommunikation"));
+    EXPECT_EQ(dialogTitle("FSoftOptions"), QStringLiteral("Optionen"));
+    EXPECT_EQ(State().Name_Language, QStringLiteral("English"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Quillon.xml"))));
+
+    clickAndHandleModal(window, "Btn_Opz", [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("L_L1")), Qt::LeftButton);
+        dialog->findChild<QCheckBox*>(QStringLiteral("CB_En_Con"))->setChecked(true);
+        dialog->findChild<QCheckBox*>(QStringLiteral("CB_Update"))->setChecked(true);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_OK")),
+                          Qt::LeftButton);
+    });
+    const QByteArray saved = readFile(QStringLiteral("Quillon.xml"));
+    EXPECT_TRUE(saved.contains("<language>Deutsch</language>"));
+    EXPECT_TRUE(saved.contains("<enable_internet>1</enable_internet><enable_update>1"));
+    EXPECT_TRUE(window.Timer_Update()->isActive());
+
+    clickAndHandleModal(window, "Btn_Opz", [](QWidget* dialog) {
+        dialog->findChild<QCheckBox*>(QStringLiteral("CB_En_Con"))->setChecked(false);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_OK")),
+                          Qt::LeftButton);
+    });
+    EXPECT_FALSE(window.Timer_Update()->isActive());
+    EXPECT_TRUE(readFile(QStringLiteral("Quillon.xml")).contains("<enable_internet>0"));
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <chrono>
+
+namespace Quillon {
+
+// The running software's version, as the about box shows it and the version check compares it.
+inline const QString kSwVersion = QStringLiteral("2.001");
+// The code of the software's manual.
+inline const QString kDocCode = QStringLiteral("MN52816");
+
+// The version check gives up after this long and counts it as no new version.
+inline constexpr std::chrono::milliseconds kVersionCheckTimeout{10000};
+// Answers longer than this are no version text: they count as no new version.
+inline constexpr qint64 kMaxVersionAnswerBytes = 4096;
+
+// The vendor's web site set at build time (QUILLON_VENDOR_SITE), e.g. "http://www.vendor.example".
+QString Vendor_Site();
+
+// The version query: site + "/home/download/GetversionSW.asp?nomesw=DU52816".
+QUrl Version_Query_Url(const QString& site);
+// The download page: site + "/Home/download/download.asp#HD52816".
+QUrl Download_Page_Url(const QString& site);
+// The home page: site + "/HOME/default.asp?frompg=DU52816".
+QUrl Home_Page_Url(const QString& site);
+
+// The number of a version text ("VER. 2.003" or "2.003" gives 2003), or -1 when it has none.
+int Conv_Version(const QString& Ver_str);
+
+// True when the web site's answer names a version newer than kSwVersion.
+bool Is_Newer_Version_Answer(const QString& answer);
+
+// Asks `site` for the latest version and returns true when it is newer than kSwVersion. Blocks
+// the caller (user input stays queued) until the answer, an error or `timeout`; every failure,
+// an error status or an answer over kMaxVersionAnswerBytes included, gives false.
+bool Check_Version(const QString& site, std::chrono::milliseconds timeout = kVersionCheckTimeout);
+
+// Check_Version against the vendor's web site.
+bool Check_Version();
+
+} // namespace Quillon

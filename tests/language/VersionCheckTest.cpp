@@ -1,0 +1,106 @@
+#include "language/VersionCheck.h"
+
+#include "support/HttpStub.h"
+#include "support/QtPrinters.h"
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace Quillon;
+using QuillonTest::HttpStub;
+using namespace std::chrono_literals;
+
+TEST(ConvVersion, TakesTheDigitAroundThePointAfterTheFirstSpace) {
+    const struct {
+        const char* text;
+        int number;
+    } cases[] = {
+        // "  VER. 2.003  ": the first space is the leading one, so the part is "VER. 2.003".
+        {"2.001", 2001},   {"VER. 2.010", 2010}, {"  VER. 2.003  ", -1}, {"ver.   3.000", 3000},
+        {"3.000", 3000},   {"2.1", -1},          {"VER. 12.001", -1},    {"", -1},
+        {"VER.", -1},      {"2.00a", -1},        {"-.001", -1},          {"2x001", 2001},
+        {"A B 2.001", -1}, {"9.9999", 9999},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Conv_Version(QString::fromLatin1(c.text)), c.number) << c.text;
+}
+
+TEST(VersionCheckUrls, AreBuiltFromTheSite) {
+    const QString site = QStringLiteral("http://vendor.test:8080");
+    EXPECT_EQ(
+        Version_Query_Url(site).toString(),
+        QStringLiteral("http://vendor.test:8080/home/download/GetversionSW.asp?nomesw=DU52816"));
+    EXPECT_EQ(Download_Page_Url(site).toString(),
+              QStringLiteral("http://vendor.test:8080/Home/download/download.asp#HD52816"));
+    EXPECT_EQ(Home_Page_Url(site).toString(),
+              QStringLiteral("http://vendor.test:8080/HOME/default.asp?frompg=DU52816"));
+    EXPECT_TRUE(Home_Page_Url(Vendor_Site()).isValid());
+    EXPECT_FALSE(Vendor_Site().isEmpty());
+}
+
+TEST(VersionCheck, ComparesTheAnswerWithTheRunningVersion) {
+    const struct {
+        QByteArray body;
+        bool newer;
+    } cases[] = {
+        {"VER. 2.010", true},         {"2.001", false},
+        {"  ver. 0.000 \r\n", false}, {"2.1", false},
+        {"VER. 12.001", false},       {"3.000", true},
+        {"2.002\r\n", true},          {"", false},
+        {"VER. 1.999", false},        {"\tVER. 2.002 ", true},
+        {"<html>oops</html>", false},
+    };
+    HttpStub stub;
+    for (const auto& c : cases) {
+        stub.Answer(200, c.body);
+        EXPECT_EQ(Check_Version(stub.Site(), 5s), c.newer) << c.body.toStdString();
+    }
+    EXPECT_EQ(stub.Requests().size(), std::size(cases));
+}
+
+TEST(VersionCheck, SendsTheQueryWithItsAcceptHeaderAndNoCookie) {
+    HttpStub stub;
+    stub.Answer(200, "VER. 2.001");
+    EXPECT_FALSE(Check_Version(stub.Site(), 5s));
+    ASSERT_EQ(stub.Requests().size(), 1);
+    const HttpStub::Request& request = stub.Requests().first();
+    EXPECT_EQ(request.requestLine,
+              QByteArray("GET /home/download/GetversionSW.asp?nomesw=DU52816 HTTP/1.1"));
+    EXPECT_EQ(request.header("Accept"),
+              QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
+    EXPECT_EQ(request.header("Host"), stub.Site().mid(7).toUtf8());
+    EXPECT_EQ(request.header("Cookie"), QByteArray());
+}
+
+TEST(VersionCheck, AnErrorStatusIsNoNewVersionWhateverTheBody) {
+    HttpStub stub;
+    for (int status : {404, 500, 301}) {
+        stub.Answer(status, "VER. 9.000");
+        EXPECT_FALSE(Check_Version(stub.Site(), 5s)) << status;
+    }
+}
+
+TEST(VersionCheck, ARefusedConnectionIsNoNewVersion) {
+    EXPECT_FALSE(Check_Version(HttpStub::Closed_Site(), 5s));
+    EXPECT_FALSE(Check_Version(QStringLiteral("not a site"), 5s));
+}
+
+TEST(VersionCheck, AServerThatNeverAnswersEndsAtTheTimeLimit) {
+    HttpStub stub;
+    stub.Hang();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(Check_Version(stub.Site(), 300ms));
+    EXPECT_EQ(stub.Requests().size(), 1);
+    // Far below the 10 s default: the given limit was the one used.
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST(VersionCheck, AnEnormousAnswerIsNoNewVersion) {
+    HttpStub stub;
+    // Trimmed, this would read as a newer version; only its size makes it no answer.
+    stub.Answer(200, "VER. 9.000" + QByteArray(1024 * 1024, ' '));
+    EXPECT_FALSE(Check_Version(stub.Site(), 5s));
+    // An answer at the limit is still read.
+    stub.Answer(200, "VER. 9.000" + QByteArray(kMaxVersionAnswerBytes - 10, ' '));
+    EXPECT_TRUE(Check_Version(stub.Site(), 5s));
+}

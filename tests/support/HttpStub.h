@@ -1,0 +1,53 @@
+#pragma once
+// A one-thread HTTP server on 127.0.0.1 for tests of the version check: it records each request
+// and answers as scripted. It runs in the test's own event loop, which the blocking check spins.
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace QuillonTest {
+
+class HttpStub : public QObject {
+public:
+    enum class Mode {
+        Answer, // status line, headers and body as scripted
+        Hang,   // reads the request and never answers
+    };
+
+    struct Request {
+        QByteArray requestLine;    // e.g. "GET /path?query HTTP/1.1"
+        QList<QByteArray> headers; // raw "Name: value" lines
+        // The value of header `name` (case-insensitive), empty when absent.
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    HttpStub();
+
+    // Answers every request with `status` and `body`.
+    void Answer(int status, const QByteArray& body);
+    // Reads requests and never answers them.
+    void Hang() { mode_ = Mode::Hang; }
+
+    // "http://127.0.0.1:<port>".
+    QString Site() const;
+    // The requests seen so far, complete up to their blank line.
+    const QList<Request>& Requests() const { return requests_; }
+
+    // A site on 127.0.0.1 whose port refuses connections (it was just free).
+    static QString Closed_Site();
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+
+    QTcpServer server_;
+    Mode mode_ = Mode::Answer;
+    int status_ = 200;
+    QByteArray body_;
+    QList<Request> requests_;
+};
+
+} // namespace QuillonTest
