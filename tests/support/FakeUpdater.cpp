@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    std::ofstream record(std::string(argv[0]) + ".args", std::ios::trunc);
+    std::string path = argv[0];
+    path += ".args";
+    std::ofstream record(path, std::ios::trunc);
     char folder[4096] = {};
     if (::getcwd(folder, sizeof(folder)) == nullptr)
         folder[0] = '\0';
