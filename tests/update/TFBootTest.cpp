@@ -229,6 +229,10 @@ TEST_F(TFBootTest, ADotMovesToTheNextBoxAndTypingReplacesTheSelectedText) {
     QTest::mouseClick(child("E_IP2"), Qt::LeftButton, {}, QPoint(30, 10));
     EXPECT_EQ(focusName(), QStringLiteral("E_IP2"));
     EXPECT_EQ(child<QLineEdit>("E_IP2")->selectedText(), QStringLiteral("168"));
+
+    // So does any other way of giving a box the focus.
+    child("E_IP3")->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(child<QLineEdit>("E_IP3")->selectedText(), QStringLiteral("0"));
 }
 
 TEST_F(TFBootTest, ALastAddressIsShownOnlyWhenItSplits) {
