@@ -66,7 +66,7 @@ PortProbe probeDevice(const QByteArray& path) {
     if (fd < 0) {
         const int error = errno;
         return (error == EBUSY || error == EACCES || error == EPERM) ? PortProbe::Busy
-                                                                      : PortProbe::Absent;
+                                                                     : PortProbe::Absent;
     }
     // Another program that uses the port holds its lock; the probe takes it only for a moment.
     PortProbe probe = PortProbe::Free;

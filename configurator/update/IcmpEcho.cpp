@@ -81,8 +81,8 @@ public:
                 throw PingError(PingError::Kind::Socket,
                                 systemError("Cannot receive the echo reply", errno));
             }
-            if (const std::optional<int> bytes = matchingReply(buffer, static_cast<std::size_t>(n),
-                                                               ntohl(from.sin_addr.s_addr)))
+            if (const std::optional<int> bytes =
+                    matchingReply(buffer, static_cast<std::size_t>(n), ntohl(from.sin_addr.s_addr)))
                 return bytes;
         }
     }

@@ -110,7 +110,8 @@ int Type_Hardware() {
     try {
         if (!Parameter_File_Exists())
             return 0;
-        return ParameterFile::Load(Parameter_File_Path()).Integer(QStringLiteral("Select_Device"), 0);
+        return ParameterFile::Load(Parameter_File_Path())
+            .Integer(QStringLiteral("Select_Device"), 0);
     } catch (const std::exception&) {
         return 0; // an unreadable file counts as old hardware, like a missing one
     }

@@ -71,7 +71,7 @@ TEST(ComPorts, ListsFreeAndBusyPortsAndSkipsAbsentOnes) {
     dev.addPort(QStringLiteral("ttyS2"));   // COM3, free
     dev.addPort(QStringLiteral("ttyUSB0")); // COM33, held by another user
     dev.hold(QStringLiteral("ttyUSB0"));
-    dev.addPort(QStringLiteral("ttyS40"));  // outside the table
+    dev.addPort(QStringLiteral("ttyS40"));      // outside the table
     dev.addDangling(QStringLiteral("ttyACM1")); // COM66, gone
 
     EXPECT_EQ(Probe_COM_Port(3, dev.path()), PortProbe::Free);

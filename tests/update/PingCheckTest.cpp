@@ -11,12 +11,13 @@ using QuillonTest::FakeClock;
 using QuillonTest::ScriptedEcho;
 
 TEST(Ipv4Literal, OnlyFourDecimalPartsUpTo255) {
-    EXPECT_EQ(Parse_IPv4_Literal(QStringLiteral("127.0.0.1")), std::optional<std::uint32_t>(0x7F000001));
+    EXPECT_EQ(Parse_IPv4_Literal(QStringLiteral("127.0.0.1")),
+              std::optional<std::uint32_t>(0x7F000001));
     EXPECT_EQ(Parse_IPv4_Literal(QStringLiteral("255.255.255.255")),
               std::optional<std::uint32_t>(0xFFFFFFFF));
-    for (const char* text : {"", "localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3",
-                             " 1.2.3.4", "1.2.3.4 ", "+1.2.3.4", "1.2.3.-4", "0x7f.0.0.1",
-                             "1234.1.1.1", "1.2.3.4\n", "127.1"})
+    for (const char* text :
+         {"", "localhost", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", " 1.2.3.4", "1.2.3.4 ",
+          "+1.2.3.4", "1.2.3.-4", "0x7f.0.0.1", "1234.1.1.1", "1.2.3.4\n", "127.1"})
         EXPECT_FALSE(Parse_IPv4_Literal(QString::fromLatin1(text)).has_value()) << text;
 }
 

@@ -66,7 +66,9 @@ protected:
             child<QLineEdit>(QStringLiteral("E_IP%1").arg(i + 1).toLatin1().constData())
                 ->setText(parts[i]);
     }
-    void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+    void click(const char* button) {
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    }
 
     // The fake updater stands beside the configurator under `name`.
     void installUpdater(const QString& name) {
@@ -122,18 +124,19 @@ TEST_F(TFBootTest, SerialLayout) {
     EXPECT_EQ(child<QLabel>("L_SW_Code")->text(), QStringLiteral("DU52816"));
     EXPECT_EQ(child<QLabel>("L_SW_Desc")->text(),
               QStringLiteral("Update Device Using the Serial Port"));
-    EXPECT_EQ(visiblePanels(), QStringList({QStringLiteral("P_Title"), QStringLiteral("P_Serial"),
-                                            QStringLiteral("P_Options"),
-                                            QStringLiteral("P_Button")}));
+    EXPECT_EQ(visiblePanels(),
+              QStringList({QStringLiteral("P_Title"), QStringLiteral("P_Serial"),
+                           QStringLiteral("P_Options"), QStringLiteral("P_Button")}));
     EXPECT_EQ(top("P_Title"), 0);
     EXPECT_EQ(top("P_Serial"), 69);
     EXPECT_EQ(top("P_Options"), 69 + 51);
     EXPECT_EQ(top("P_Button"), 69 + 51 + 72);
     EXPECT_EQ(focusName(), QStringLiteral("CB_COM_Port"));
-    EXPECT_EQ(tabOrder(), QStringList({QStringLiteral("CB_COM_Port"), QStringLiteral("Btn_COM_List"),
-                                       QStringLiteral("CB_Update_Options"),
-                                       QStringLiteral("CB_Update_Option_Read_Back"),
-                                       QStringLiteral("Btn_Cancel"), QStringLiteral("Btn_Update")}));
+    EXPECT_EQ(tabOrder(),
+              QStringList({QStringLiteral("CB_COM_Port"), QStringLiteral("Btn_COM_List"),
+                           QStringLiteral("CB_Update_Options"),
+                           QStringLiteral("CB_Update_Option_Read_Back"),
+                           QStringLiteral("Btn_Cancel"), QStringLiteral("Btn_Update")}));
 }
 
 TEST_F(TFBootTest, EthernetLayoutAfterTheSerialOne) {
@@ -150,12 +153,12 @@ TEST_F(TFBootTest, EthernetLayoutAfterTheSerialOne) {
     EXPECT_EQ(top("P_Options"), 69 + 49);
     EXPECT_EQ(top("P_Button"), 69 + 49 + 72);
     EXPECT_EQ(focusName(), QStringLiteral("E_IP1"));
-    EXPECT_EQ(tabOrder(),
-              QStringList({QStringLiteral("E_IP1"), QStringLiteral("E_IP2"),
-                           QStringLiteral("E_IP3"), QStringLiteral("E_IP4"),
-                           QStringLiteral("CB_Update_Options"),
-                           QStringLiteral("CB_Update_Option_Read_Back"),
-                           QStringLiteral("Btn_Cancel"), QStringLiteral("Btn_Update")}));
+    EXPECT_EQ(
+        tabOrder(),
+        QStringList({QStringLiteral("E_IP1"), QStringLiteral("E_IP2"), QStringLiteral("E_IP3"),
+                     QStringLiteral("E_IP4"), QStringLiteral("CB_Update_Options"),
+                     QStringLiteral("CB_Update_Option_Read_Back"), QStringLiteral("Btn_Cancel"),
+                     QStringLiteral("Btn_Update")}));
 }
 
 TEST_F(TFBootTest, OtherFormTypesShowTitleAndButtonsAndTheButtonDoesNothing) {
@@ -257,12 +260,12 @@ TEST_F(TFBootTest, SerialJobStartsTheUpdaterAndItsChoiceIsOfferedAgain) {
     click("Btn_Update");
 
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(recorded(kSerialUpdater),
-              QStringList({QDir::currentPath(), QStringLiteral(R"(\\.\COM33)"),
-                           QStringLiteral("NO"), QStringLiteral("NO"), QStringLiteral("PW"),
-                           QStringLiteral("PR"),
-                           State().Path_Master + QStringLiteral("/sim52816.sim"),
-                           State().Path_Project + QStringLiteral("/bin/")}));
+    EXPECT_EQ(
+        recorded(kSerialUpdater),
+        QStringList({QDir::currentPath(), QStringLiteral(R"(\\.\COM33)"), QStringLiteral("NO"),
+                     QStringLiteral("NO"), QStringLiteral("PW"), QStringLiteral("PR"),
+                     State().Path_Master + QStringLiteral("/sim52816.sim"),
+                     State().Path_Project + QStringLiteral("/bin/")}));
     EXPECT_TRUE(dialog->isVisible()) << "a job leaves the dialog open";
 
     for (int formType : {1, 0}) {
@@ -276,28 +279,31 @@ TEST_F(TFBootTest, EthernetJobForOldHardwarePingsAndStartsTheTcpUpdater) {
     installUpdater(kTcpUpdater);
     echo.replies = {0, 0};
     showAs(1);
-    setAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+    setAddress(
+        {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
     child<QComboBox>("CB_Update_Options")->setCurrentIndex(1);
     click("Btn_Update");
 
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(dialog->Ping_Res(), 1);
-    EXPECT_EQ(recorded(kTcpUpdater),
-              QStringList({QDir::currentPath(), QStringLiteral("127.0.0.1"),
-                           QStringLiteral("2007"), QStringLiteral("FW"), QStringLiteral("NO"),
-                           QStringLiteral("NO"), QStringLiteral("NO"),
-                           State().Path_Master + QStringLiteral("/sim52816.sim"),
-                           State().Path_Project + QStringLiteral("/bin/bank.bin")}));
+    EXPECT_EQ(
+        recorded(kTcpUpdater),
+        QStringList({QDir::currentPath(), QStringLiteral("127.0.0.1"), QStringLiteral("2007"),
+                     QStringLiteral("FW"), QStringLiteral("NO"), QStringLiteral("NO"),
+                     QStringLiteral("NO"), State().Path_Master + QStringLiteral("/sim52816.sim"),
+                     State().Path_Project + QStringLiteral("/bin/bank.bin")}));
     EXPECT_EQ(State().Last_IP_Address, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(State().Update_Option, 1);
 }
 
 TEST_F(TFBootTest, EthernetJobForNewHardwareWritesTheJobFileAndStartsEthernetUpdate) {
-    project.write(QStringLiteral("ParGen.xml"), "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
+    project.write(QStringLiteral("ParGen.xml"),
+                  "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
     installUpdater(kEthernetUpdater);
     echo.replies = {0, 0};
     showAs(1);
-    setAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+    setAddress(
+        {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
     child<QComboBox>("CB_Update_Options")->setCurrentIndex(2);
     click("Btn_Update");
 
@@ -319,7 +325,8 @@ TEST_F(TFBootTest, AFailedPingShowsItsMessageAndStartsNothing) {
     } cases[] = {
         {"1", true, std::nullopt, Message::Kind::Warning, "Device Not Found!"},
         {"x", false, std::nullopt, Message::Kind::Error, "Error!!! Check the Ip Address"},
-        {"1", false, PingError::Kind::Socket, Message::Kind::Error, "Error!!! Check the Ip Address"},
+        {"1", false, PingError::Kind::Socket, Message::Kind::Error,
+         "Error!!! Check the Ip Address"},
         {"1", false, PingError::Kind::NotPermitted, Message::Kind::Error, "ping_group_range"},
     };
     showAs(1);
@@ -345,7 +352,8 @@ TEST_F(TFBootTest, AMissingUpdaterIsReportedByName) {
     click("Btn_Update");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].first, Message::Kind::Error);
-    EXPECT_TRUE(messages[0].second.contains(State().Path_Program + QStringLiteral("/Ser_52816_Update")))
+    EXPECT_TRUE(
+        messages[0].second.contains(State().Path_Program + QStringLiteral("/Ser_52816_Update")))
         << messages[0].second.toStdString();
 }
 

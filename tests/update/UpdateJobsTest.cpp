@@ -22,7 +22,9 @@ class UpdateJobsTest : public ::testing::Test {
 protected:
     QString master() const { return State().Path_Master; }
     QString bin() const { return State().Path_Project + QStringLiteral("/bin/"); }
-    QString jobFile() const { return State().Path_Program + QStringLiteral("/Ethernet_Update.xml"); }
+    QString jobFile() const {
+        return State().Path_Program + QStringLiteral("/Ethernet_Update.xml");
+    }
 
     QuillonTest::ProjectFolder project{QStringLiteral("Plant 1")};
 };
@@ -61,9 +63,14 @@ TEST(UpdateOptions, TokensForEachOperationAndReadBack) {
         bool readBack;
         const char* tokens;
     } cases[] = {
-        {0, false, "FW NO PW NO "}, {0, true, "FW FR PW PR "}, {1, false, "FW NO NO NO "},
-        {1, true, "FW FR NO NO "},  {2, false, "NO NO PW NO "}, {2, true, "NO NO PW PR "},
-        {3, true, ""},              {-1, false, ""},
+        {0, false, "FW NO PW NO "},
+        {0, true, "FW FR PW PR "},
+        {1, false, "FW NO NO NO "},
+        {1, true, "FW FR NO NO "},
+        {2, false, "NO NO PW NO "},
+        {2, true, "NO NO PW PR "},
+        {3, true, ""},
+        {-1, false, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Update_Options(QStringLiteral("x "), {c.operation, c.readBack}),
@@ -113,7 +120,8 @@ TEST_F(UpdateJobsTest, HardwareTypeComesFromSelectDeviceAndIsZeroOnAnyProblem) {
         EXPECT_EQ(Type_Hardware(), type) << xml;
     }
     QFile::remove(project.path(QStringLiteral("ParGen.xml")));
-    project.write(QStringLiteral("pargen.xml"), "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
+    project.write(QStringLiteral("pargen.xml"),
+                  "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
     EXPECT_EQ(Type_Hardware(), 1) << "name found without regard to case";
 }
 
@@ -169,7 +177,8 @@ TEST_F(UpdateJobsTest, EthernetJobForOldHardwareRecordsAddressAndChoice) {
 }
 
 TEST_F(UpdateJobsTest, EthernetJobForNewHardwareWritesTheJobFileAndRecordsNothing) {
-    project.write(QStringLiteral("ParGen.xml"), "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
+    project.write(QStringLiteral("ParGen.xml"),
+                  "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
     XmlDocument doc;
     const UpdateLaunch launch = Ethernet_Update_Job(QStringLiteral("10.1.2.3"), {2, true}, doc);
     EXPECT_EQ(launch.program, State().Path_Program + QStringLiteral("/Ethernet_Update"));
