@@ -17,6 +17,7 @@
 #include "shell/Settings.h"
 #include "shell/WebLinks.h"
 #include "shell/WindowLook.h"
+#include "update/TFBoot.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,9 +68,7 @@ void TFQuilloneFirmWare::Create_Dialogs() {
     connect(FSoftOptions, &TFSoftOptions::languageChanged, this,
             &TFQuilloneFirmWare::Change_Language);
     FParGen = new TFParGen(this);
-    FBoot = new QDialog(this);
-    FBoot->setObjectName(QStringLiteral("FBoot"));
-    Look::Apply(FBoot, 449, 232);
+    FBoot = new TFBoot(this);
 }
 
 // The start-up sequence, in its fixed order.
@@ -291,7 +290,7 @@ void TFQuilloneFirmWare::Update_Device(int updateType) {
     });
     if (!built)
         return;
-    FBoot->setProperty("Form_Type", updateType);
+    FBoot->Set_Form_Type(updateType);
     FBoot->exec();
 }
 
@@ -312,6 +311,7 @@ void TFQuilloneFirmWare::Timer_UpdateTimer() {
 
 void TFQuilloneFirmWare::Change_Language() {
     Set_Lang();
+    FBoot->Set_Lang();
     FNew_Project->Set_Lang();
     FOpenConf->Set_Lang();
     FSoftOptions->Set_Lang();

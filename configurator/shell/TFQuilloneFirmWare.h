@@ -16,6 +16,7 @@ class TFOpenConf;
 class TFParGen;
 class TFAbout;
 class TFSoftOptions;
+class TFBoot;
 
 // The configurator's main window: the three steps, the open configuration's name, the about
 // and options buttons and the background version check. Creating it runs the start-up sequence.
@@ -91,7 +92,7 @@ private:
     TFAbout* FAbout = nullptr;
     TFSoftOptions* FSoftOptions = nullptr;
     TFParGen* FParGen = nullptr;
-    QDialog* FBoot = nullptr;
+    TFBoot* FBoot = nullptr;
 
     QTimer* timerUpdate_ = nullptr;
     std::function<bool()> versionCheck_;

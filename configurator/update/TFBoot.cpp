@@ -1,0 +1,383 @@
+#include "update/TFBoot.h"
+
+#include "language/LangTable.h"
+#include "shell/ErrorReport.h"
+#include "shell/MessageSeam.h"
+#include "shell/ProgramState.h"
+#include "shell/WindowLook.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+
+namespace Quillon {
+
+namespace {
+
+constexpr int kClientWidth = 449;
+constexpr int kTitleHeight = 69;
+constexpr int kIpAddressHeight = 49;
+constexpr int kSerialHeight = 51;
+constexpr int kEthSearchHeight = 184;
+constexpr int kOptionsHeight = 72;
+constexpr int kButtonHeight = 40;
+constexpr int kIpBoxWidth = 41;
+constexpr int kGridColumnWidth = 180;
+
+// An address box: whatever gives it the focus, its whole text is selected so that typing
+// replaces it.
+class IpAddressEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        selectAll();
+        // A click that gives the focus would place the cursor and drop the selection.
+        selectAfterPress_ = event->reason() == Qt::MouseFocusReason;
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        QLineEdit::mousePressEvent(event);
+        if (selectAfterPress_) {
+            selectAfterPress_ = false;
+            selectAll();
+        }
+    }
+
+private:
+    bool selectAfterPress_ = false;
+};
+
+void setLabel(QLabel* label, int row) {
+    label->setText(Lang(row));
+    label->adjustSize();
+}
+
+// The widgets of a panel that can take the focus by the Tab key, in their order inside it.
+QList<QWidget*> tabStops(QWidget* panel) {
+    QList<QWidget*> stops;
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->focusPolicy() & Qt::TabFocus)
+            stops.append(child);
+    }
+    return stops;
+}
+
+} // namespace
+
+TFBoot::TFBoot(QWidget* parent, const QString& deviceFolder, std::chrono::milliseconds startLimit)
+    : QDialog(parent), deviceFolder_(deviceFolder), startLimit_(startLimit) {
+    setObjectName(QStringLiteral("FBoot"));
+    setModal(true);
+    Lay_Out();
+    Set_Lang();
+}
+
+QWidget* TFBoot::Make_Panel(const QString& name, int height) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(name);
+    panel->setGeometry(0, 0, kClientWidth, height);
+    return panel;
+}
+
+void TFBoot::Lay_Out() {
+    Look::Apply(this, kClientWidth, kTitleHeight + kSerialHeight + kOptionsHeight + kButtonHeight);
+    // Created in stacking order, which is also each panel's order inside the focus chain.
+    Lay_Out_Title();
+    Lay_Out_IP_Address();
+    Lay_Out_Serial();
+    Lay_Out_Eth_Search();
+    Lay_Out_Options();
+    Lay_Out_Buttons();
+    P_IP_Address->hide();
+    P_Eth_Search->hide();
+}
+
+void TFBoot::Lay_Out_Title() {
+    P_Title = Make_Panel(QStringLiteral("P_Title"), kTitleHeight);
+    L_SW_Code = Look::Make_Code_Label(P_Title);
+    L_SW_Desc = Look::Make_Desc_Label(P_Title, 16, 46);
+}
+
+void TFBoot::Lay_Out_IP_Address() {
+    P_IP_Address = Make_Panel(QStringLiteral("P_IP_Address"), kIpAddressHeight);
+    L_IP_Address = Look::Make_Label(P_IP_Address, QStringLiteral("L_IP_Address"), 16, 4);
+    for (int i = 0; i < 4; ++i) {
+        auto* box = new IpAddressEdit(QStringLiteral("0"), P_IP_Address);
+        box->setObjectName(QStringLiteral("E_IP%1").arg(i + 1));
+        box->setGeometry(16 + i * (kIpBoxWidth + 12), 21, kIpBoxWidth, 21);
+        box->setAlignment(Qt::AlignCenter);
+        box->installEventFilter(this);
+        E_IP[static_cast<std::size_t>(i)] = box;
+        if (i < 3) {
+            QLabel* dot = Look::Make_Label(P_IP_Address, QStringLiteral("L_Dot%1").arg(i + 1),
+                                           16 + i * (kIpBoxWidth + 12) + kIpBoxWidth + 3, 26, true);
+            dot->setText(QStringLiteral("."));
+            dot->adjustSize();
+        }
+    }
+}
+
+void TFBoot::Lay_Out_Serial() {
+    P_Serial = Make_Panel(QStringLiteral("P_Serial"), kSerialHeight);
+    L_COM_Port = Look::Make_Label(P_Serial, QStringLiteral("L_COM_Port"), 16, 4);
+    CB_COM_Port = new QComboBox(P_Serial);
+    CB_COM_Port->setObjectName(QStringLiteral("CB_COM_Port"));
+    CB_COM_Port->setEditable(false);
+    CB_COM_Port->setGeometry(16, 21, 145, 22);
+    Btn_COM_List = new GlyphButton(P_Serial, QStringLiteral("Btn_COM_List"),
+                                   style()->standardIcon(QStyle::SP_BrowserReload), false);
+    Btn_COM_List->setIconSize(QSize(16, 16));
+    Btn_COM_List->setGeometry(167, 19, 26, 26);
+    connect(Btn_COM_List, &QPushButton::clicked, this, &TFBoot::Btn_COM_ListClick);
+}
+
+void TFBoot::Lay_Out_Eth_Search() {
+    // Laid out with its texts and hints, never shown and never filled.
+    P_Eth_Search = Make_Panel(QStringLiteral("P_Eth_Search"), kEthSearchHeight);
+    L_List_Device = Look::Make_Label(P_Eth_Search, QStringLiteral("L_List_Device"), 16, 4);
+    ACG_List_Devices = new QTableWidget(0, 2, P_Eth_Search);
+    ACG_List_Devices->setObjectName(QStringLiteral("ACG_List_Devices"));
+    ACG_List_Devices->setGeometry(16, 21, 2 * kGridColumnWidth + 4, 128);
+    ACG_List_Devices->setColumnWidth(0, kGridColumnWidth);
+    ACG_List_Devices->setColumnWidth(1, kGridColumnWidth);
+    ACG_List_Devices->verticalHeader()->hide();
+    ACG_List_Devices->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Btn_Search = new QPushButton(P_Eth_Search);
+    Btn_Search->setObjectName(QStringLiteral("Btn_Search"));
+    Btn_Search->setGeometry(16, 154, 90, 24);
+    CB_Find_All_VNH = new QCheckBox(P_Eth_Search);
+    CB_Find_All_VNH->setObjectName(QStringLiteral("CB_Find_All_VNH"));
+    CB_Find_All_VNH->setGeometry(120, 156, 300, 20);
+    CB_Find_All_VNH->setChecked(true);
+}
+
+void TFBoot::Lay_Out_Options() {
+    P_Options = Make_Panel(QStringLiteral("P_Options"), kOptionsHeight);
+    L_Update_Option = Look::Make_Label(P_Options, QStringLiteral("L_Update_Option"), 16, 4);
+    CB_Update_Options = new QComboBox(P_Options);
+    CB_Update_Options->setObjectName(QStringLiteral("CB_Update_Options"));
+    CB_Update_Options->setEditable(false);
+    CB_Update_Options->setGeometry(16, 21, 220, 22);
+    CB_Update_Option_Read_Back = new QCheckBox(P_Options);
+    CB_Update_Option_Read_Back->setObjectName(QStringLiteral("CB_Update_Option_Read_Back"));
+    CB_Update_Option_Read_Back->setGeometry(16, 48, 200, 20);
+}
+
+void TFBoot::Lay_Out_Buttons() {
+    P_Button = Make_Panel(QStringLiteral("P_Button"), kButtonHeight);
+    Btn_Cancel = new GlyphButton(P_Button, QStringLiteral("Btn_Cancel"),
+                                 style()->standardIcon(QStyle::SP_DialogCancelButton));
+    Btn_Cancel->setIconSize(QSize(16, 16));
+    Btn_Cancel->setGeometry(16, 6, 110, 28);
+    Btn_Update = new GlyphButton(P_Button, QStringLiteral("Btn_Update"),
+                                 style()->standardIcon(QStyle::SP_ArrowUp));
+    Btn_Update->setIconSize(QSize(16, 16));
+    Btn_Update->setGeometry(kClientWidth - 16 - 200, 6, 200, 28);
+    Btn_Update->setAutoDefault(false);
+    Btn_Cancel->setAutoDefault(false);
+    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Btn_Update, &QPushButton::clicked, this, &TFBoot::Btn_UpdateClick);
+}
+
+void TFBoot::Set_Lang() {
+    if (Form_Type == 0 || Form_Type == 1) {
+        setWindowTitle(Lang(Form_Type == 0 ? 500 : 502));
+        setLabel(L_SW_Desc, Form_Type == 0 ? 501 : 503);
+    }
+    setLabel(L_IP_Address, 506);
+    setLabel(L_COM_Port, 507);
+    setLabel(L_List_Device, 509);
+    Btn_Search->setText(Lang(510));
+    ACG_List_Devices->setHorizontalHeaderLabels({Lang(511), Lang(512)});
+    CB_Find_All_VNH->setText(Lang(513));
+    setLabel(L_Update_Option, 514);
+    CB_Update_Options->clear();
+    CB_Update_Options->addItems({Lang(515), Lang(516), Lang(517)});
+    CB_Update_Options->setCurrentIndex(0);
+    CB_Update_Option_Read_Back->setText(Lang(518));
+    Btn_Cancel->setText(Lang(519));
+    Btn_Update->setText(Lang(520));
+    for (std::size_t i = 0; i < E_IP.size(); ++i)
+        E_IP[i]->setToolTip(Lang(521 + static_cast<int>(i)));
+    CB_COM_Port->setToolTip(Lang(525));
+    Btn_COM_List->setToolTip(Lang(527));
+    Btn_Search->setToolTip(Lang(529));
+    ACG_List_Devices->setToolTip(Lang(530));
+    CB_Find_All_VNH->setToolTip(Lang(531));
+    CB_Update_Options->setToolTip(Lang(532));
+    CB_Update_Option_Read_Back->setToolTip(Lang(533));
+    Btn_Cancel->setToolTip(Lang(534));
+    Btn_Update->setToolTip(Lang(535));
+}
+
+void TFBoot::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFBoot::FormShow() {
+    Set_Lang();
+    L_SW_Code->setText(State().SW_Code);
+    L_SW_Code->adjustSize();
+    for (QWidget* panel : {P_IP_Address, P_Eth_Search, P_Options, P_Serial})
+        panel->hide();
+
+    if (Form_Type == 0) {
+        P_Options->show();
+        P_Serial->show();
+        Stack_Panels({P_Serial, P_Options},
+                     kTitleHeight + kSerialHeight + kOptionsHeight + kButtonHeight);
+        Set_Tab_Order({P_Title, P_Serial, P_Options, P_Button, P_IP_Address, P_Eth_Search});
+        Show_Update_Choice();
+        update_ComPort();
+        if (CB_COM_Port->isEnabled())
+            CB_COM_Port->setFocus();
+    } else if (Form_Type == 1) {
+        P_IP_Address->show();
+        P_Options->show();
+        Stack_Panels({P_IP_Address, P_Eth_Search, P_Options},
+                     kTitleHeight + kIpAddressHeight + kOptionsHeight + kButtonHeight);
+        Set_Tab_Order({P_Title, P_IP_Address, P_Eth_Search, P_Options, P_Button, P_Serial});
+        std::array<QString, 4> parts;
+        const QString last = State().Last_IP_Address;
+        if (!last.isEmpty() && Split_IP_Address(last, parts)) {
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                E_IP[i]->setText(parts[i]);
+        }
+        Show_Update_Choice();
+        if (E_IP[0]->isEnabled())
+            E_IP[0]->setFocus();
+    } else {
+        Stack_Panels({}, height());
+    }
+    Look::Centre_On_Screen(this);
+}
+
+// Places the shown panels of `middle` under the title in their order, the buttons at the bottom.
+void TFBoot::Stack_Panels(const QList<QWidget*>& middle, int clientHeight) {
+    Look::Set_Client_Size(this, kClientWidth, clientHeight);
+    P_Title->move(0, 0);
+    int top = kTitleHeight;
+    for (QWidget* panel : middle) {
+        panel->move(0, top);
+        if (!panel->isHidden())
+            top += panel->height();
+    }
+    P_Button->move(0, clientHeight - kButtonHeight);
+}
+
+// Chains the panels' controls for the Tab key in the order of `panels`; hidden ones are skipped
+// by the focus chain itself.
+void TFBoot::Set_Tab_Order(const QList<QWidget*>& panels) {
+    QWidget* previous = nullptr;
+    for (QWidget* panel : panels) {
+        for (QWidget* stop : tabStops(panel)) {
+            if (previous)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+}
+
+void TFBoot::Show_Update_Choice() {
+    CB_Update_Options->setCurrentIndex(State().Update_Option);
+    CB_Update_Option_Read_Back->setChecked(State().Update_Read_Back);
+}
+
+void TFBoot::update_ComPort() {
+    const QStringList ports = List_COM_Ports(deviceFolder_);
+    CB_COM_Port->clear();
+    for (const QString& port : ports)
+        CB_COM_Port->addItem(QStringLiteral("COM") + port);
+    CB_COM_Port->setCurrentIndex(ports.isEmpty() ? -1 : 0);
+}
+
+void TFBoot::Btn_COM_ListClick() {
+    update_ComPort();
+}
+
+bool TFBoot::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        for (std::size_t i = 0; i < E_IP.size(); ++i) {
+            if (watched == E_IP[i])
+                return KeyPress(static_cast<int>(i), static_cast<QKeyEvent*>(event));
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// A "." moves on from the first three boxes and never reaches any box; other keys pass.
+bool TFBoot::KeyPress(int box, QKeyEvent* event) {
+    if (event->text() != QStringLiteral("."))
+        return false;
+    if (box < 3) {
+        QLineEdit* next = E_IP[static_cast<std::size_t>(box + 1)];
+        if (next->isEnabled() && next->isVisible())
+            next->setFocus(Qt::TabFocusReason);
+    }
+    return true;
+}
+
+QString TFBoot::Typed_Address() const {
+    return E_IP[0]->text() + QLatin1Char('.') + E_IP[1]->text() + QLatin1Char('.') +
+           E_IP[2]->text() + QLatin1Char('.') + E_IP[3]->text();
+}
+
+UpdateChoice TFBoot::Current_Choice() const {
+    return {CB_Update_Options->currentIndex(), CB_Update_Option_Read_Back->isChecked()};
+}
+
+void TFBoot::Btn_UpdateClick() {
+    // The ping check processes events; a second click meanwhile must not start a second job.
+    if (jobRunning_)
+        return;
+    jobRunning_ = true;
+    Run_Guarded([this] { Run_Job(); });
+    jobRunning_ = false;
+}
+
+void TFBoot::Run_Job() {
+    if (Form_Type == 0) {
+        Launch(Serial_Update_Job(CB_COM_Port->currentText(), Current_Choice()));
+    } else if (Form_Type == 1) {
+        const QString address = Typed_Address();
+        if (Ping_Device(address))
+            Launch(Ethernet_Update_Job(address, Current_Choice(), jobDocument_));
+    }
+}
+
+bool TFBoot::Ping_Device(const QString& address) {
+    Event_Pumping_Clock windowClock;
+    PingCheck check(echoFactory_, pingClock_ ? *pingClock_ : windowClock);
+    const PingResult result = check.Send_Ping(address);
+    ping_res = check.ping_res;
+    if (result.answered)
+        return true;
+    if (result.failure == PingFailure::NotPermitted)
+        Message::Error(this, Icmp_Not_Permitted_Text());
+    else if (ping_res == 2)
+        Message::Warning(this, Lang(536));
+    else
+        Message::Error(this, Lang(537));
+    return false;
+}
+
+void TFBoot::Launch(const UpdateLaunch& launch) {
+    const ProgramStart start = Start_Program(launch.program, launch.parameter, false, startLimit_);
+    if (start.outcome == StartOutcome::NotStarted) {
+        Message::Error(this, QStringLiteral("The updater %1 cannot be started: %2")
+                                 .arg(QDir::toNativeSeparators(launch.program), start.error));
+    }
+}
+
+} // namespace Quillon

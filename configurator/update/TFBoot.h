@@ -1,0 +1,114 @@
+#pragma once
+
+#include "shell/UComon.h"
+#include "shell/XmlDocument.h"
+#include "update/PingCheck.h"
+#include "update/UBoot.h"
+
+#include <QDialog>
+#include <array>
+#include <chrono>
+
+class QCheckBox;
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace Quillon {
+
+// The update dialog: a serial layout (Form_Type 0) and an Ethernet layout (Form_Type 1), the
+// choice of operation and read back, and the button that runs the update job.
+class TFBoot : public QDialog {
+    Q_OBJECT
+public:
+    // `deviceFolder` is where the COM port devices are looked for; `startLimit` is how long a
+    // started updater is waited for.
+    explicit TFBoot(QWidget* parent = nullptr, const QString& deviceFolder = kDeviceFolder,
+                    std::chrono::milliseconds startLimit = kStartProgramLimit);
+
+    // The layout and job kind: 0 serial, 1 Ethernet; the main window sets it before showing.
+    void Set_Form_Type(int formType) { Form_Type = formType; }
+    int Form_Type_Value() const { return Form_Type; }
+
+    // Replaces the ICMP echo client and the clock of the ping check (tests).
+    void Set_Echo_Factory(PingCheck::EchoFactory factory) { echoFactory_ = std::move(factory); }
+    void Set_Ping_Clock(PingClock* clock) { pingClock_ = clock; }
+
+    // The latest reply status of the ping check: 0 none, 1 answered, 2 timed out.
+    int Ping_Res() const { return ping_res; }
+
+    // Lays the dialog out for Form_Type and fills it; runs each time the dialog is shown.
+    void FormShow();
+    // Puts the texts of rows 500 to 535 into the dialog.
+    void Set_Lang();
+    // Refills the COM port list with the ports present and selects the first.
+    void update_ComPort();
+    // The refresh button's event.
+    void Btn_COM_ListClick();
+    // The update button's event: runs the job for Form_Type.
+    void Btn_UpdateClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Lay_Out();
+    QWidget* Make_Panel(const QString& name, int height);
+    void Lay_Out_Title();
+    void Lay_Out_IP_Address();
+    void Lay_Out_Serial();
+    void Lay_Out_Eth_Search();
+    void Lay_Out_Options();
+    void Lay_Out_Buttons();
+
+    void Stack_Panels(const QList<QWidget*>& middle, int clientHeight);
+    void Set_Tab_Order(const QList<QWidget*>& panels);
+    void Show_Update_Choice();
+    bool KeyPress(int box, QKeyEvent* event);
+
+    void Run_Job();
+    bool Ping_Device(const QString& address);
+    void Launch(const UpdateLaunch& launch);
+    QString Typed_Address() const;
+    UpdateChoice Current_Choice() const;
+
+    int Form_Type = 0;
+    int ping_res = 0;
+
+    QWidget* P_Title = nullptr;
+    QWidget* P_IP_Address = nullptr;
+    QWidget* P_Serial = nullptr;
+    QWidget* P_Eth_Search = nullptr;
+    QWidget* P_Options = nullptr;
+    QWidget* P_Button = nullptr;
+
+    QLabel* L_SW_Code = nullptr;
+    QLabel* L_SW_Desc = nullptr;
+    QLabel* L_IP_Address = nullptr;
+    std::array<QLineEdit*, 4> E_IP{};
+    QLabel* L_COM_Port = nullptr;
+    QComboBox* CB_COM_Port = nullptr;
+    QPushButton* Btn_COM_List = nullptr;
+    QLabel* L_List_Device = nullptr;
+    QPushButton* Btn_Search = nullptr;
+    QTableWidget* ACG_List_Devices = nullptr;
+    QCheckBox* CB_Find_All_VNH = nullptr;
+    QLabel* L_Update_Option = nullptr;
+    QComboBox* CB_Update_Options = nullptr;
+    QCheckBox* CB_Update_Option_Read_Back = nullptr;
+    QPushButton* Btn_Cancel = nullptr;
+    QPushButton* Btn_Update = nullptr;
+
+    XmlDocument jobDocument_;
+    QString deviceFolder_;
+    std::chrono::milliseconds startLimit_;
+    PingCheck::EchoFactory echoFactory_ = &Open_Icmp_Echo;
+    PingClock* pingClock_ = nullptr;
+    bool jobRunning_ = false;
+};
+
+} // namespace Quillon

@@ -1,0 +1,171 @@
+#include "update/UBoot.h"
+
+#include "configurations/ParameterFile.h"
+#include "shell/FolderNames.h"
+#include "shell/ProgramState.h"
+#include "shell/QuillonError.h"
+
+#include <exception>
+
+namespace Quillon {
+
+namespace {
+
+const QString kFirmwareImage = QStringLiteral("/sim52816.sim");
+const QString kNewFirmwareImage = QStringLiteral("/sim52816K.sim");
+
+// A path between double quotes, as one argument of the updater's command line.
+QString quoted(const QString& path) {
+    if (path.contains(QLatin1Char('"')))
+        throw QuillonError(
+            QStringLiteral("The path %1 holds a double quote and cannot be passed to the updater.")
+                .arg(path));
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+QString binFolder() {
+    return State().Path_Project + QStringLiteral("/bin");
+}
+
+// A bank file of the open configuration as it is spelled on disk.
+QString bankFile(const QString& name) {
+    return Find_In_Folder(binFolder(), name);
+}
+
+QString flag(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+struct OperationTexts {
+    QString fileName;
+    QString startAddress;
+    QString bankType;
+    QString writeCss;
+    QString addressCss;
+    bool goToAppAfter;
+};
+
+void addOperation(XmlNode operations, const OperationTexts& op, bool readBack) {
+    XmlNode node = operations.addElement(QStringLiteral("Operation"));
+    const auto add = [&node](const char* name, const QString& text) {
+        node.addElement(QString::fromLatin1(name)).setText(text);
+    };
+    add("Ope_Protection_Enabled", QString());
+    add("Ope_GoToBoot_Before", QStringLiteral("0"));
+    add("Ope_GoToApp_Before", QStringLiteral("0"));
+    add("Ope_IP_Address", QString());
+    add("Ope_Port", kBootPort);
+    add("Ope_Erase_Memory", QStringLiteral("0"));
+    add("Ope_FileName", op.fileName);
+    add("Ope_Start_Address", op.startAddress);
+    add("Ope_Memory_Type", QStringLiteral("0"));
+    add("Ope_Bank_Type", op.bankType);
+    add("Ope_Read_Back", flag(readBack));
+    add("Ope_Write_CSS", op.writeCss);
+    add("Ope_Address_CSS", op.addressCss);
+    add("Ope_Command_CSS", QStringLiteral("0x0B"));
+    add("Ope_GoToApp_After", flag(op.goToAppAfter));
+}
+
+void recordChoice(UpdateChoice choice) {
+    State().Update_Option = choice.operation;
+    State().Update_Read_Back = choice.readBack;
+}
+
+} // namespace
+
+QString Update_Options(const QString& text, UpdateChoice choice) {
+    const QString no = QStringLiteral("NO ");
+    const QString fr = choice.readBack ? QStringLiteral("FR ") : no;
+    const QString pr = choice.readBack ? QStringLiteral("PR ") : no;
+    switch (choice.operation) {
+    case 0:
+        return text + QStringLiteral("FW ") + fr + QStringLiteral("PW ") + pr;
+    case 1:
+        return text + QStringLiteral("FW ") + fr + no + no;
+    case 2:
+        return text + no + no + QStringLiteral("PW ") + pr;
+    default:
+        return text;
+    }
+}
+
+QString Updater_Path(const QString& name) {
+    return State().Path_Program + QLatin1Char('/') + name + kExecutableSuffix;
+}
+
+QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
+    const QString device = QStringLiteral("\\\\.\\") + comPort + QLatin1Char(' ');
+    return Update_Options(device, choice) + quoted(State().Path_Master + kFirmwareImage) +
+           QLatin1Char(' ') + quoted(binFolder() + QLatin1Char('/'));
+}
+
+QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
+    const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
+    return Update_Options(head, choice) + quoted(State().Path_Master + kFirmwareImage) +
+           QLatin1Char(' ') + quoted(bankFile(QStringLiteral("bank.bin")));
+}
+
+int Type_Hardware() {
+    try {
+        if (!Parameter_File_Exists())
+            return 0;
+        return ParameterFile::Load(Parameter_File_Path())
+            .Integer(QStringLiteral("Select_Device"), 0);
+    } catch (const std::exception&) {
+        return 0; // an unreadable file counts as old hardware, like a missing one
+    }
+}
+
+void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice choice) {
+    doc.clear();
+    XmlNode root = doc.addElement(QStringLiteral("Ethernet_Update"));
+    const auto add = [&root](const char* name, const QString& text) {
+        root.addElement(QString::fromLatin1(name)).setText(text);
+    };
+    add("Version", QStringLiteral("1000"));
+    add("Title", QStringLiteral("Varnholt - DU52816 Ethernet Update"));
+    add("IP_Address_Dev", address);
+    add("Application_Port", QStringLiteral("10000"));
+    add("Boot_Port", kBootPort);
+    add("Address_Protection", QStringLiteral("0x78000"));
+    root.addElement(QStringLiteral("Protections"))
+        .addElement(QStringLiteral("Protection"))
+        .setText(kProtectionValue);
+    XmlNode operations = root.addElement(QStringLiteral("Operations"));
+    if (choice.operation == 0 || choice.operation == 1) {
+        addOperation(operations,
+                     {State().Path_Master + kNewFirmwareImage, QStringLiteral("0x8000"),
+                      QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0x78100"),
+                      choice.operation == 1},
+                     choice.readBack);
+    }
+    if (choice.operation == 0 || choice.operation == 2) {
+        addOperation(operations,
+                     {bankFile(QStringLiteral("bank_K.bin")), QStringLiteral("0x68000"),
+                      QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("0x50100"), true},
+                     choice.readBack);
+    }
+}
+
+void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoice choice) {
+    Build_Job_Document(doc, address, choice);
+    doc.save(State().Path_Program + QLatin1Char('/') + kJobFileName);
+}
+
+UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
+    recordChoice(choice);
+    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice)};
+}
+
+UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc) {
+    if (Type_Hardware() == 0) {
+        State().Last_IP_Address = address;
+        recordChoice(choice);
+        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice)};
+    }
+    Compile_XML_Parameter(doc, address, choice);
+    return {Updater_Path(kEthernetUpdater), QString()};
+}
+
+} // namespace Quillon

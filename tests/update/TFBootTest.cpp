@@ -1,0 +1,365 @@
+#include "update/TFBoot.h"
+
+#include "language/LangTable.h"
+#include "shell/MessageSeam.h"
+#include "shell/ProgramState.h"
+
+#include "support/DeviceFolder.h"
+#include "support/ProjectFixture.h"
+#include "support/QtPrinters.h"
+#include "update/ScriptedEcho.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Quillon;
+
+namespace {
+
+class TFBootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Load_Default_Lang();
+        State().SW_Code = kSwCode;
+        Message::Set_Handler([this](Message::Kind kind, const QString& text) {
+            messages.append({kind, text});
+            return false;
+        });
+        dev.addPort(QStringLiteral("ttyS2"));   // COM3
+        dev.addPort(QStringLiteral("ttyUSB0")); // COM33, in use
+        dev.hold(QStringLiteral("ttyUSB0"));
+        dev.addDangling(QStringLiteral("ttyACM1"));
+        dialog = std::make_unique<TFBoot>(nullptr, dev.path(), std::chrono::milliseconds(20000));
+        dialog->Set_Echo_Factory(echo.Factory());
+        dialog->Set_Ping_Clock(&clock);
+    }
+    void TearDown() override {
+        dialog.reset();
+        Message::Set_Handler({});
+    }
+
+    void showAs(int formType) {
+        dialog->hide();
+        dialog->Set_Form_Type(formType);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    }
+    template <class T = QWidget> T* child(const char* name) {
+        T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QString text(const char* box) { return child<QLineEdit>(box)->text(); }
+    QString focusName() {
+        return dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+    }
+    void setAddress(const QStringList& parts) {
+        for (int i = 0; i < 4; ++i)
+            child<QLineEdit>(QStringLiteral("E_IP%1").arg(i + 1).toLatin1().constData())
+                ->setText(parts[i]);
+    }
+    void click(const char* button) {
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    }
+
+    // The fake updater stands beside the configurator under `name`.
+    void installUpdater(const QString& name) {
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUILLON_FAKE_UPDATER),
+                                State().Path_Program + QLatin1Char('/') + name));
+    }
+    // What the fake updater `name` recorded: its current folder, then its arguments.
+    QStringList recorded(const QString& name) {
+        QFile file(State().Path_Program + QLatin1Char('/') + name + QStringLiteral(".args"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        lines.removeLast();
+        return lines;
+    }
+    QStringList visiblePanels() {
+        QStringList names;
+        for (const char* name :
+             {"P_Title", "P_IP_Address", "P_Serial", "P_Eth_Search", "P_Options", "P_Button"}) {
+            if (child(name)->isVisible())
+                names.append(QString::fromLatin1(name));
+        }
+        return names;
+    }
+    int top(const char* panel) { return child(panel)->y(); }
+
+    // The controls the Tab key visits from the focused one, once round.
+    QStringList tabOrder() {
+        QStringList names{focusName()};
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+            if (focusName() == names.first())
+                break;
+            names.append(focusName());
+        }
+        return names;
+    }
+
+    QuillonTest::ProjectFolder project;
+    QuillonTest::DeviceFolder dev;
+    QuillonTest::FakeClock clock;
+    QuillonTest::ScriptedEcho echo{clock};
+    std::unique_ptr<TFBoot> dialog;
+    QList<QPair<Message::Kind, QString>> messages;
+};
+
+} // namespace
+
+TEST_F(TFBootTest, SerialLayout) {
+    showAs(0);
+    EXPECT_EQ(dialog->size(), QSize(449, 232));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Update Device by Serial"));
+    EXPECT_EQ(child<QLabel>("L_SW_Code")->text(), QStringLiteral("DU52816"));
+    EXPECT_EQ(child<QLabel>("L_SW_Desc")->text(),
+              QStringLiteral("Update Device Using the Serial Port"));
+    EXPECT_EQ(visiblePanels(),
+              QStringList({QStringLiteral("P_Title"), QStringLiteral("P_Serial"),
+                           QStringLiteral("P_Options"), QStringLiteral("P_Button")}));
+    EXPECT_EQ(top("P_Title"), 0);
+    EXPECT_EQ(top("P_Serial"), 69);
+    EXPECT_EQ(top("P_Options"), 69 + 51);
+    EXPECT_EQ(top("P_Button"), 69 + 51 + 72);
+    EXPECT_EQ(focusName(), QStringLiteral("CB_COM_Port"));
+    EXPECT_EQ(tabOrder(),
+              QStringList({QStringLiteral("CB_COM_Port"), QStringLiteral("Btn_COM_List"),
+                           QStringLiteral("CB_Update_Options"),
+                           QStringLiteral("CB_Update_Option_Read_Back"),
+                           QStringLiteral("Btn_Cancel"), QStringLiteral("Btn_Update")}));
+}
+
+TEST_F(TFBootTest, EthernetLayoutAfterTheSerialOne) {
+    showAs(0);
+    showAs(1);
+    EXPECT_EQ(dialog->size(), QSize(449, 230));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Update Device by Ethernet (UDP)"));
+    EXPECT_EQ(child<QLabel>("L_SW_Desc")->text(),
+              QStringLiteral("Update Device Using the Ethernet Port"));
+    EXPECT_EQ(visiblePanels(),
+              QStringList({QStringLiteral("P_Title"), QStringLiteral("P_IP_Address"),
+                           QStringLiteral("P_Options"), QStringLiteral("P_Button")}));
+    EXPECT_EQ(top("P_IP_Address"), 69);
+    EXPECT_EQ(top("P_Options"), 69 + 49);
+    EXPECT_EQ(top("P_Button"), 69 + 49 + 72);
+    EXPECT_EQ(focusName(), QStringLiteral("E_IP1"));
+    EXPECT_EQ(
+        tabOrder(),
+        QStringList({QStringLiteral("E_IP1"), QStringLiteral("E_IP2"), QStringLiteral("E_IP3"),
+                     QStringLiteral("E_IP4"), QStringLiteral("CB_Update_Options"),
+                     QStringLiteral("CB_Update_Option_Read_Back"), QStringLiteral("Btn_Cancel"),
+                     QStringLiteral("Btn_Update")}));
+}
+
+TEST_F(TFBootTest, OtherFormTypesShowTitleAndButtonsAndTheButtonDoesNothing) {
+    installUpdater(kSerialUpdater);
+    showAs(2);
+    EXPECT_EQ(visiblePanels(),
+              QStringList({QStringLiteral("P_Title"), QStringLiteral("P_Button")}));
+    click("Btn_Update");
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(recorded(kSerialUpdater).isEmpty());
+}
+
+TEST_F(TFBootTest, TextsOfTheSearchPanelAndTheOptions) {
+    showAs(1);
+    auto* grid = child<QTableWidget>("ACG_List_Devices");
+    EXPECT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->columnWidth(0), 180);
+    EXPECT_EQ(grid->columnWidth(1), 180);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("IP Address"));
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("MAC Address"));
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_TRUE(child<QCheckBox>("CB_Find_All_VNH")->isChecked());
+    EXPECT_EQ(child<QCheckBox>("CB_Find_All_VNH")->text(),
+              QStringLiteral("Find all Varnholt Devices"));
+    auto* options = child<QComboBox>("CB_Update_Options");
+    ASSERT_EQ(options->count(), 3);
+    EXPECT_EQ(options->itemText(0), QStringLiteral("Firmware + Configuration"));
+    EXPECT_EQ(options->itemText(2), QStringLiteral("Configuration"));
+    EXPECT_EQ(child("E_IP3")->toolTip(), QStringLiteral("Insert third byte of IP Address"));
+    EXPECT_EQ(child("Btn_Update")->toolTip(), QStringLiteral("Start the update of Device"));
+    EXPECT_EQ(child<QPushButton>("Btn_Update")->text(), QStringLiteral("Execute Update Firmware"));
+}
+
+TEST_F(TFBootTest, ComListHoldsPresentPortsAndRefreshes) {
+    showAs(0);
+    auto* ports = child<QComboBox>("CB_COM_Port");
+    EXPECT_FALSE(ports->isEditable());
+    ASSERT_EQ(ports->count(), 2);
+    EXPECT_EQ(ports->itemText(0), QStringLiteral("COM3"));
+    EXPECT_EQ(ports->itemText(1), QStringLiteral("COM33"));
+    EXPECT_EQ(ports->currentIndex(), 0);
+
+    dev.addPort(QStringLiteral("ttyS0"));
+    click("Btn_COM_List");
+    ASSERT_EQ(ports->count(), 3);
+    EXPECT_EQ(ports->itemText(0), QStringLiteral("COM1"));
+}
+
+TEST_F(TFBootTest, NoPortsLeavesTheListEmptyWithNothingSelected) {
+    QTemporaryDir empty;
+    dialog = std::make_unique<TFBoot>(nullptr, empty.path());
+    showAs(0);
+    EXPECT_EQ(child<QComboBox>("CB_COM_Port")->count(), 0);
+    EXPECT_EQ(child<QComboBox>("CB_COM_Port")->currentIndex(), -1);
+}
+
+TEST_F(TFBootTest, ADotMovesToTheNextBoxAndTypingReplacesTheSelectedText) {
+    State().Last_IP_Address = QStringLiteral("10.1.2.3");
+    showAs(1);
+    EXPECT_EQ(text("E_IP1"), QStringLiteral("10"));
+    EXPECT_EQ(child<QLineEdit>("E_IP1")->selectedText(), QStringLiteral("10"));
+    for (const QChar c : QStringLiteral("192.168.0.88."))
+        QTest::keyClick(dialog->focusWidget(), c.toLatin1());
+    EXPECT_EQ(text("E_IP1"), QStringLiteral("192"));
+    EXPECT_EQ(text("E_IP2"), QStringLiteral("168"));
+    EXPECT_EQ(text("E_IP3"), QStringLiteral("0"));
+    EXPECT_EQ(text("E_IP4"), QStringLiteral("88"));
+    EXPECT_EQ(focusName(), QStringLiteral("E_IP4"));
+
+    // A box given the focus by the mouse has its whole text selected as well.
+    QTest::mouseClick(child("E_IP2"), Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_EQ(focusName(), QStringLiteral("E_IP2"));
+    EXPECT_EQ(child<QLineEdit>("E_IP2")->selectedText(), QStringLiteral("168"));
+
+    // So does any other way of giving a box the focus.
+    child("E_IP3")->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(child<QLineEdit>("E_IP3")->selectedText(), QStringLiteral("0"));
+}
+
+TEST_F(TFBootTest, ALastAddressIsShownOnlyWhenItSplits) {
+    State().Last_IP_Address = QStringLiteral("10.1.2.3");
+    showAs(1);
+    for (const char* bad : {"10.1.2.300", "10.1.2", ""}) {
+        State().Last_IP_Address = QString::fromLatin1(bad);
+        showAs(1);
+        EXPECT_EQ(QStringList({text("E_IP1"), text("E_IP2"), text("E_IP3"), text("E_IP4")}),
+                  QStringList({QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("2"),
+                               QStringLiteral("3")}))
+            << bad;
+    }
+}
+
+TEST_F(TFBootTest, SerialJobStartsTheUpdaterAndItsChoiceIsOfferedAgain) {
+    installUpdater(kSerialUpdater);
+    showAs(0);
+    child<QComboBox>("CB_COM_Port")->setCurrentIndex(1);
+    child<QComboBox>("CB_Update_Options")->setCurrentIndex(2);
+    child<QCheckBox>("CB_Update_Option_Read_Back")->setChecked(true);
+    click("Btn_Update");
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(
+        recorded(kSerialUpdater),
+        QStringList({QDir::currentPath(), QStringLiteral(R"(\\.\COM33)"), QStringLiteral("NO"),
+                     QStringLiteral("NO"), QStringLiteral("PW"), QStringLiteral("PR"),
+                     State().Path_Master + QStringLiteral("/sim52816.sim"),
+                     State().Path_Project + QStringLiteral("/bin/")}));
+    EXPECT_TRUE(dialog->isVisible()) << "a job leaves the dialog open";
+
+    for (int formType : {1, 0}) {
+        showAs(formType);
+        EXPECT_EQ(child<QComboBox>("CB_Update_Options")->currentIndex(), 2) << formType;
+        EXPECT_TRUE(child<QCheckBox>("CB_Update_Option_Read_Back")->isChecked()) << formType;
+    }
+}
+
+TEST_F(TFBootTest, EthernetJobForOldHardwarePingsAndStartsTheTcpUpdater) {
+    installUpdater(kTcpUpdater);
+    echo.replies = {0, 0};
+    showAs(1);
+    setAddress(
+        {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+    child<QComboBox>("CB_Update_Options")->setCurrentIndex(1);
+    click("Btn_Update");
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(dialog->Ping_Res(), 1);
+    EXPECT_EQ(
+        recorded(kTcpUpdater),
+        QStringList({QDir::currentPath(), QStringLiteral("127.0.0.1"), QStringLiteral("2007"),
+                     QStringLiteral("FW"), QStringLiteral("NO"), QStringLiteral("NO"),
+                     QStringLiteral("NO"), State().Path_Master + QStringLiteral("/sim52816.sim"),
+                     State().Path_Project + QStringLiteral("/bin/bank.bin")}));
+    EXPECT_EQ(State().Last_IP_Address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(State().Update_Option, 1);
+}
+
+TEST_F(TFBootTest, EthernetJobForNewHardwareWritesTheJobFileAndStartsEthernetUpdate) {
+    project.write(QStringLiteral("ParGen.xml"),
+                  "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
+    installUpdater(kEthernetUpdater);
+    echo.replies = {0, 0};
+    showAs(1);
+    setAddress(
+        {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+    child<QComboBox>("CB_Update_Options")->setCurrentIndex(2);
+    click("Btn_Update");
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(recorded(kEthernetUpdater), QStringList({QDir::currentPath()}));
+    EXPECT_TRUE(QFile::exists(State().Path_Program + QStringLiteral("/Ethernet_Update.xml")));
+    EXPECT_EQ(State().Update_Option, 0);
+    EXPECT_EQ(State().Last_IP_Address, kDefaultIpAddress);
+}
+
+TEST_F(TFBootTest, AFailedPingShowsItsMessageAndStartsNothing) {
+    installUpdater(kTcpUpdater);
+    const struct {
+        const char* fourth;
+        bool silent;
+        std::optional<PingError::Kind> openError;
+        Message::Kind kind;
+        const char* text;
+    } cases[] = {
+        {"1", true, std::nullopt, Message::Kind::Warning, "Device Not Found!"},
+        {"x", false, std::nullopt, Message::Kind::Error, "Error!!! Check the Ip Address"},
+        {"1", false, PingError::Kind::Socket, Message::Kind::Error,
+         "Error!!! Check the Ip Address"},
+        {"1", false, PingError::Kind::NotPermitted, Message::Kind::Error, "ping_group_range"},
+    };
+    showAs(1);
+    for (const auto& c : cases) {
+        messages.clear();
+        echo.replies = c.silent ? decltype(echo.replies){} : decltype(echo.replies){0, 0};
+        echo.openError = c.openError;
+        setAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                    QString::fromLatin1(c.fourth)});
+        click("Btn_Update");
+        ASSERT_EQ(messages.size(), 1) << c.text;
+        EXPECT_EQ(messages[0].first, c.kind) << c.text;
+        EXPECT_TRUE(messages[0].second.contains(QString::fromLatin1(c.text)))
+            << messages[0].second.toStdString();
+        EXPECT_TRUE(recorded(kTcpUpdater).isEmpty());
+        EXPECT_EQ(State().Last_IP_Address, kDefaultIpAddress);
+    }
+    EXPECT_EQ(echo.opened, 3) << "the bad address opened no socket";
+}
+
+TEST_F(TFBootTest, AMissingUpdaterIsReportedByName) {
+    showAs(0);
+    click("Btn_Update");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].first, Message::Kind::Error);
+    EXPECT_TRUE(
+        messages[0].second.contains(State().Path_Program + QStringLiteral("/Ser_52816_Update")))
+        << messages[0].second.toStdString();
+}
+
+TEST_F(TFBootTest, CancelClosesTheDialog) {
+    showAs(0);
+    click("Btn_Cancel");
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
