@@ -7,8 +7,10 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void appendHex(std::string& out, std::uint32_t value, int digits) {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += kHexDigits[(value >> shift) & 0xF];
+    std::string digitsText(std::size_t(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        digitsText[std::size_t(i)] = kHexDigits[value & 0xF];
+    out += digitsText;
 }
 
 // Value of a capital hex digit, or -1.

@@ -22,11 +22,10 @@ constexpr std::size_t kWriteFrame = 272;
 constexpr std::size_t kPacingChunk = 16;
 
 std::string hex(std::uint32_t value, int digits, bool lower = false) {
-    static constexpr char upper[] = "0123456789ABCDEF";
-    static constexpr char small[] = "0123456789abcdef";
-    std::string out;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += (lower ? small : upper)[(value >> shift) & 0xF];
+    const char* symbols = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string out(std::size_t(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        out[std::size_t(i)] = symbols[value & 0xF];
     return out;
 }
 
