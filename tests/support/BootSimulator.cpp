@@ -1,0 +1,333 @@
+#include "BootSimulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace BootSim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadFrame = 14; // without the carriage return
+constexpr std::size_t kWriteFrame = 272;
+constexpr std::size_t kPacingChunk = 16;
+
+std::string hex(std::uint32_t value, int digits, bool lower = false) {
+    const char* symbols = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string out(std::size_t(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        out[std::size_t(i)] = symbols[value & 0xF];
+    return out;
+}
+
+bool parseHex(std::string_view text, std::uint32_t& value) {
+    value = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        value = value << 4 | std::uint32_t(d);
+    }
+    return true;
+}
+
+bool appliesToRead(Fault f) {
+    return f != Fault::SplitAck && f != Fault::GarbledAck;
+}
+
+bool appliesToWrite(Fault f) {
+    return f == Fault::Silence || f == Fault::TrailingChars || f == Fault::Vanish ||
+           f == Fault::SplitAck || f == Fault::GarbledAck;
+}
+
+} // namespace
+
+BootSimulator::BootSimulator() : memory_(kMemorySize, 0xFF) {
+    std::fill_n(memory_.begin() + kProtectionAddress, 4, 0x00);
+}
+
+BootSimulator::~BootSimulator() {
+    Stop();
+}
+
+void BootSimulator::Start() {
+    masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (masterFd_ < 0 || ::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    char name[128];
+    if (::ptsname_r(masterFd_, name, sizeof name) != 0)
+        throw std::runtime_error("no pseudo-terminal name");
+    slavePath_ = name;
+    // Holding the slave open keeps the master from reporting a hang-up between the updater's
+    // opens; raw mode so nothing is echoed before the updater sets its own line settings.
+    slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    ::tcgetattr(slaveFd_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slaveFd_, TCSANOW, &tio);
+    ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { run(); });
+}
+
+void BootSimulator::Stop() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
+        thread_.join();
+    }
+    closeMaster();
+    if (stopFd_ >= 0)
+        ::close(stopFd_);
+    stopFd_ = -1;
+}
+
+void BootSimulator::closeMaster() {
+    std::lock_guard lock(mutex_);
+    if (masterFd_ >= 0)
+        ::close(masterFd_);
+    if (slaveFd_ >= 0)
+        ::close(slaveFd_);
+    masterFd_ = slaveFd_ = -1;
+}
+
+void BootSimulator::Vanish() {
+    closeMaster();
+}
+
+void BootSimulator::SetPacing(int bitsPerSecond) {
+    std::lock_guard lock(mutex_);
+    bitsPerSecond_ = bitsPerSecond;
+}
+
+void BootSimulator::SetProtectionWord(std::uint32_t word) {
+    const std::uint8_t bytes[4] = {std::uint8_t(word >> 24), std::uint8_t(word >> 16),
+                                   std::uint8_t(word >> 8), std::uint8_t(word)};
+    SetMemory(kProtectionAddress, bytes);
+}
+
+void BootSimulator::InjectFault(const FaultPlan& plan) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back(plan);
+}
+
+std::vector<std::uint8_t> BootSimulator::Memory(std::uint32_t address, std::uint32_t size) const {
+    std::lock_guard lock(mutex_);
+    return {memory_.begin() + address, memory_.begin() + address + size};
+}
+
+void BootSimulator::SetMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    std::copy(bytes.begin(), bytes.end(), memory_.begin() + address);
+}
+
+std::vector<std::string> BootSimulator::Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::size_t BootSimulator::FrameCount() const {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+}
+
+int BootSimulator::ChecksumErrors() const {
+    std::lock_guard lock(mutex_);
+    return checksumErrors_;
+}
+
+void BootSimulator::run() {
+    char buffer[4096];
+    for (;;) {
+        int master;
+        {
+            std::lock_guard lock(mutex_);
+            master = masterFd_;
+        }
+        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {master, POLLIN, 0}};
+        const int nfds = master >= 0 ? 2 : 1;
+        if (::poll(fds, nfds_t(nfds), -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN)
+            return;
+        if (nfds < 2 || !(fds[1].revents & POLLIN))
+            continue;
+        const auto at = Clock::now();
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0)
+            handleInput(buffer, std::size_t(n), at);
+    }
+}
+
+void BootSimulator::handleInput(const char* data, std::size_t size, Clock::time_point at) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (pending_.empty())
+            frameStart_ = at;
+        if (data[i] != '\r') {
+            pending_ += data[i];
+            continue;
+        }
+        std::string frame;
+        frame.swap(pending_);
+        int rate;
+        {
+            std::lock_guard lock(mutex_);
+            frames_.push_back(frame);
+            rate = bitsPerSecond_;
+        }
+        // The frame took its own time on the line before the device could answer.
+        const auto lineFree =
+            rate > 0 ? frameStart_ + std::chrono::microseconds(std::int64_t(frame.size() + 1) *
+                                                               10'000'000 / rate)
+                     : Clock::now();
+        send(answer(frame), lineFree);
+    }
+}
+
+std::optional<FaultPlan> BootSimulator::faultFor(bool isRead) {
+    std::lock_guard lock(mutex_);
+    if (faults_.empty())
+        return std::nullopt;
+    FaultPlan& plan = faults_.front();
+    if (isRead ? !appliesToRead(plan.Kind) : !appliesToWrite(plan.Kind))
+        return std::nullopt;
+    if (plan.Skip > 0) {
+        --plan.Skip;
+        return std::nullopt;
+    }
+    FaultPlan hit = plan;
+    if (--plan.Times <= 0)
+        faults_.pop_front();
+    return hit;
+}
+
+BootSimulator::Reply BootSimulator::answer(const std::string& frame) {
+    std::uint32_t select = 0, address = 0, length = 0;
+    if (frame.size() < kReadFrame || !parseHex(frame.substr(0, 2), select) ||
+        !parseHex(frame.substr(2, 6), address) || !parseHex(frame.substr(10, 4), length) ||
+        length != 0x80 || address + length > kMemorySize)
+        return {};
+    const std::string command = frame.substr(8, 2);
+    if (command == "03" && frame.size() == kReadFrame)
+        return answerRead(address);
+    if (command == "02" && frame.size() == kWriteFrame)
+        return answerWrite(frame, address);
+    return {};
+}
+
+BootSimulator::Reply BootSimulator::answerRead(std::uint32_t address) {
+    const auto fault = faultFor(true);
+    std::vector<std::uint8_t> block = Memory(address, 128);
+    if (fault && fault->Kind == Fault::CorruptReadBack)
+        block[5] ^= 0x5A;
+    std::uint8_t check = 0;
+    std::string text;
+    const bool lower = fault && fault->Kind == Fault::LowerCaseHex;
+    for (std::uint8_t byte : block) {
+        text += hex(byte, 2, lower);
+        check ^= byte;
+    }
+    if (fault && fault->Kind == Fault::WrongChecksum)
+        check ^= 0x01;
+    text += hex(check, 2, lower);
+    if (!fault)
+        return {text};
+    switch (fault->Kind) {
+    case Fault::Silence:
+        return {};
+    case Fault::TrailingChars:
+        return {text + "\r\n"};
+    case Fault::Vanish:
+        return Reply::vanish();
+    default:
+        return {text};
+    }
+}
+
+BootSimulator::Reply BootSimulator::answerWrite(const std::string& frame, std::uint32_t address) {
+    const auto fault = faultFor(false);
+    if (fault && fault->Kind == Fault::Vanish)
+        return Reply::vanish();
+    if (fault && fault->Kind == Fault::Silence)
+        return {};
+    std::vector<std::uint8_t> block(128);
+    std::uint8_t check = 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 128; ++i) {
+        if (!parseHex(std::string_view(frame).substr(14 + 2 * i, 2), value))
+            return {"\r\n>ERR\r\n"};
+        block[i] = std::uint8_t(value);
+        check ^= block[i];
+    }
+    if (!parseHex(std::string_view(frame).substr(270, 2), value) || value != check) {
+        std::lock_guard lock(mutex_);
+        ++checksumErrors_;
+        return {"\r\n>ERR\r\n"};
+    }
+    SetMemory(address, block);
+    const std::string ack(kAck);
+    if (!fault)
+        return {ack};
+    switch (fault->Kind) {
+    case Fault::SplitAck:
+        return {ack.substr(0, 4), ack.substr(4), fault->Pause};
+    case Fault::GarbledAck:
+        return {"\r\n>O,K.\r\n"};
+    case Fault::TrailingChars:
+        return {ack + "XYZ"};
+    default:
+        return {ack};
+    }
+}
+
+void BootSimulator::send(const Reply& reply, Clock::time_point lineFree) {
+    if (reply.Vanish) {
+        closeMaster();
+        return;
+    }
+    if (reply.Text.empty())
+        return;
+    std::this_thread::sleep_until(lineFree);
+    pacedWrite(reply.Text, Clock::now());
+    if (reply.Tail.empty())
+        return;
+    std::this_thread::sleep_for(reply.Pause);
+    pacedWrite(reply.Tail, Clock::now());
+}
+
+// Writes text in small pieces, each not before the line could have carried the ones before it.
+void BootSimulator::pacedWrite(std::string_view text, Clock::time_point start) {
+    int rate;
+    {
+        std::lock_guard lock(mutex_);
+        rate = bitsPerSecond_;
+    }
+    const std::size_t chunk = rate > 0 ? kPacingChunk : text.size();
+    for (std::size_t sent = 0; sent < text.size(); sent += chunk) {
+        if (rate > 0)
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(std::int64_t(sent) * 10'000'000 / rate));
+        const auto piece = text.substr(sent, chunk);
+        std::lock_guard lock(mutex_); // Vanish may close the master from another thread
+        if (masterFd_ < 0 || ::write(masterFd_, piece.data(), piece.size()) < 0)
+            return;
+    }
+    if (rate > 0) // the last piece is on the line until its last bit
+        std::this_thread::sleep_until(
+            start + std::chrono::microseconds(std::int64_t(text.size()) * 10'000'000 / rate));
+}
+
+} // namespace BootSim

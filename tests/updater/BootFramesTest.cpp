@@ -1,0 +1,102 @@
+#include "BootFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+using namespace SerUpdate;
+
+namespace {
+
+std::string hexByte(std::uint8_t b, bool lower = false) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, lower ? "%02x" : "%02X", b);
+    return digits;
+}
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    for (auto b : bytes)
+        out += hexByte(b);
+    return out;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = std::uint8_t(i * 37 + 11);
+    return bytes;
+}
+
+std::uint8_t xorOf(const std::vector<std::uint8_t>& bytes) {
+    return std::accumulate(bytes.begin(), bytes.end(), std::uint8_t(0),
+                           [](std::uint8_t a, std::uint8_t b) { return std::uint8_t(a ^ b); });
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const std::vector<std::uint8_t> kData = pattern(128);
+const std::string kDigits = hexBytes(kData);
+
+} // namespace
+
+TEST(BootFrames, ReadRequestIsFifteenCharacters) {
+    EXPECT_EQ(buildCommandFrame(0, 0x03F000, kReadCommand, 128), "0003F000030080\r");
+    EXPECT_EQ(buildCommandFrame(0xA5, 0x03BF80, kReadCommand, 128), "A503BF80030080\r");
+}
+
+TEST(BootFrames, WriteRequestCarriesDataAndXorInCapitalHex) {
+    const std::string frame = buildBlockFrame(0, 0x004080, kWriteCommand, kData);
+    EXPECT_EQ(frame, "00004080020080" + kDigits + hexByte(xorOf(kData)) + "\r");
+    EXPECT_EQ(frame.size(), std::size_t(kWriteFrameLength));
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string reply;
+    bool ok;
+    int length;
+};
+
+class DataReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(DataReply, DecodesAndChecks) {
+    TBlock block;
+    block.Data.fill(0x77);
+    EXPECT_EQ(decodeDataReply(GetParam().reply, block), GetParam().ok);
+    EXPECT_EQ(block.Length, GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BootFrames, DataReply,
+    ::testing::Values(
+        ReplyCase{"exact", kDigits + hexByte(xorOf(kData)), true, 128},
+        ReplyCase{"smallChecksumLetters", kDigits + hexByte(xorOf(kData), true), true, 128},
+        ReplyCase{"wrongChecksum", kDigits + hexByte(xorOf(kData) ^ 1), false, 128},
+        ReplyCase{"checksumNotHex", kDigits + "G0", false, 128},
+        // Small letters in the data are skipped, so the remaining digits pair up differently.
+        ReplyCase{"smallDataLetters", lowered(kDigits) + hexByte(xorOf(kData)), false, 80},
+        ReplyCase{"longerThanABlock", kDigits + "ABCD" + hexByte(xorOf(kData)), true, 128},
+        ReplyCase{"tooShort", "A", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootFrames, DecodedBytesAreTheBlock) {
+    TBlock block;
+    ASSERT_TRUE(decodeDataReply(kDigits + hexByte(xorOf(kData)), block));
+    EXPECT_TRUE(std::equal(kData.begin(), kData.end(), block.Data.begin()));
+}
+
+TEST(BootFrames, AcknowledgementIsOkAtCharactersFourToSeven) {
+    EXPECT_TRUE(isAcknowledgement("\r\n>O.K.\r\n"));
+    EXPECT_TRUE(isAcknowledgement("xyzO.K."));
+    EXPECT_FALSE(isAcknowledgement("O.K.abc"));
+    EXPECT_FALSE(isAcknowledgement("\r\nO.K."));
+    EXPECT_FALSE(isAcknowledgement("\r\n>O,K."));
+}

@@ -1,0 +1,79 @@
+#include "UpdateScenarios.h"
+#include "UpdateSequence.h"
+
+#include <gtest/gtest.h>
+
+using namespace SerUpdate;
+using namespace UpdaterTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr TSequenceTiming kFastTiming{5ms, 5ms, 5ms};
+constexpr TReplyLimits kFastLimits{.AckSilence = 150ms,
+                                   .AckGap = 10ms,
+                                   .AckTrailGap = 2ms,
+                                   .DataReply = 100ms,
+                                   .RetryPause = 10ms,
+                                   .MaxTries = 10};
+
+// Records what the sequence shows, as a window would.
+struct RecordingView : TUpdateView {
+    void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override {
+        Statuses.push_back({init, firmware, project});
+    }
+    void Show_Progress(int percent) override { Progress.push_back(percent); }
+    void Set_Progress_Timer(bool on) override { TimerOn = on; }
+    void Process_Messages() override { ++Pumps; }
+
+    struct Shown {
+        TInitStatus Init;
+        TStageStatus Firmware, Project;
+    };
+    std::vector<Shown> Statuses;
+    std::vector<int> Progress;
+    bool TimerOn = false;
+    int Pumps = 0;
+};
+
+class SequenceScenarios : public ::testing::TestWithParam<Scenario> {};
+
+} // namespace
+
+TEST_P(SequenceScenarios, ShowsTheOutcomeAndWritesOnlyWhatItShould) {
+    const Scenario& s = GetParam();
+    Bench bench;
+    s.Arrange(bench);
+    RecordingView view;
+    TUpdateSequence sequence(parseUpdateArgs(bench.Args(s.Tokens)), view, kFastTiming, kFastLimits);
+    sequence.Auto_Update();
+    EXPECT_FALSE(sequence.Running());
+    EXPECT_EQ(initLook(sequence.Init()).Text, QLatin1String(s.Init));
+    EXPECT_EQ(stageLook(TStage::Firmware, sequence.Firmware()).Text, QLatin1String(s.Firmware));
+    EXPECT_EQ(stageLook(TStage::Project, sequence.Project()).Text, QLatin1String(s.Project));
+    bench.ExpectAreas(s.FirmwareArea, s.ProjectArea);
+    EXPECT_EQ(bench.LeftoverReadBacks(), 0);
+    EXPECT_FALSE(view.TimerOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequence, SequenceScenarios, ::testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Sequence, ShowsEachStageInOrderWhileKeepingTheWindowAlive) {
+    Bench bench;
+    bench.sim.SetPacing(115200); // slow enough for the progress to be seen on the way
+    RecordingView view;
+    TUpdateSequence sequence(parseUpdateArgs(bench.Args(tokens("FW", "FR", "PW", "NO"))), view,
+                             kFastTiming, kFastLimits);
+    sequence.Auto_Update();
+    std::vector<TStageStatus> firmware;
+    for (const auto& shown : view.Statuses)
+        if (firmware.empty() || firmware.back() != shown.Firmware)
+            firmware.push_back(shown.Firmware);
+    EXPECT_EQ(firmware, (std::vector<TStageStatus>{TStageStatus::Waiting, TStageStatus::Writing,
+                                                   TStageStatus::ReadingBack, TStageStatus::Done}));
+    EXPECT_EQ(view.Statuses.front().Init, TInitStatus::Waiting);
+    EXPECT_EQ(view.Statuses.back().Project, TStageStatus::Done);
+    EXPECT_GT(view.Pumps, 10); // messages were processed during the transfers
+    EXPECT_TRUE(sequence.Protection_OK());
+}

@@ -1,0 +1,121 @@
+// Speed of the boot-protocol worker against the simulator paced like a 115200 bit/s line: writes
+// and reads back the whole firmware area, then measures the CPU used while idle.
+// Usage: bench_serial [kibibytes (default 128)] [idle seconds (default 3)]
+
+#include "BootSimulator.h"
+#include "arm_usb.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+using namespace SerUpdate;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kLineRate = 115200;
+constexpr double kBitsPerChar = 10.0;
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double lineSeconds(double chars) {
+    return chars * kBitsPerChar / kLineRate;
+}
+
+struct Phase {
+    double wall;
+    double cpu;
+    bool failed;
+};
+
+// Runs one request to its end; wall time and the worker thread's CPU time.
+template <typename Start> Phase measure(Tarm_SER& worker, Start start) {
+    const auto cpu0 = worker.WorkerCpuTime();
+    const auto t0 = Clock::now();
+    if (start() != kStarted) {
+        std::fprintf(stderr, "request did not start\n");
+        std::exit(1);
+    }
+    worker.WaitUntilIdle(std::chrono::hours(1));
+    return {seconds(Clock::now() - t0), seconds(worker.WorkerCpuTime() - cpu0), worker.Failed};
+}
+
+void report(const char* name, const Phase& p, double line) {
+    std::printf("%-10s line %7.3f s  measured %7.3f s  ratio %5.3f  worker CPU %6.3f s (%4.2f%% "
+                "of one core)%s\n",
+                name, line, p.wall, p.wall / line, p.cpu, 100.0 * p.cpu / p.wall,
+                p.failed ? "  FAILED" : "");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int kib = argc > 1 ? std::atoi(argv[1]) : 128;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::uint32_t size = std::uint32_t(kib) * 1024;
+    const double blocks = size / 128.0;
+
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("sim52816.sim"));
+    QByteArray bytes(qsizetype(size), '\0');
+    std::mt19937 random(52816);
+    for (auto& b : bytes)
+        b = char(random());
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return 1;
+    file.close();
+
+    BootSim::BootSimulator sim;
+    sim.Start();
+    sim.SetPacing(kLineRate);
+    Tarm_SER worker(QString::fromStdString(sim.SlavePath()));
+    worker.Start();
+
+    worker.FileName = image;
+    std::uint32_t written = 0;
+    const Phase write =
+        measure(worker, [&] { return worker.StartWriteFromFile(kFirmwareArea, written); });
+    const double writeLine =
+        lineSeconds(blocks * (kWriteFrameLength + double(BootSim::kAck.size())));
+
+    worker.FileName = dir.filePath(QStringLiteral("USB.b79"));
+    const Phase read = measure(worker, [&] { return worker.StartReadToFile(kFirmwareArea, size); });
+    const double readLine = lineSeconds(blocks * (kReadFrameLength + kDataReplyLength));
+    QFile back(worker.FileName);
+    back.open(QIODevice::ReadOnly);
+    const bool same = back.readAll() == bytes;
+
+    const double cpuIdle0 = processCpuSeconds();
+    const auto workerIdle0 = worker.WorkerCpuTime();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double idleProcess = processCpuSeconds() - cpuIdle0;
+    const double idleWorker = seconds(worker.WorkerCpuTime() - workerIdle0);
+
+    std::printf("%d KiB, %d blocks, %d bit/s, %g bits per character, ack %zu characters\n", kib,
+                int(blocks), kLineRate, kBitsPerChar, BootSim::kAck.size());
+    report("write", write, writeLine);
+    report("read-back", read, readLine);
+    const Phase total{write.wall + read.wall, write.cpu + read.cpu, write.failed || read.failed};
+    report("total", total, writeLine + readLine);
+    std::printf("read-back equals the file: %s\n", same ? "yes" : "NO");
+    std::printf("idle %d s: process CPU %.4f s (%.3f%% of one core), worker thread %.6f s\n",
+                idleSeconds, idleProcess, 100.0 * idleProcess / idleSeconds, idleWorker);
+    return same && !total.failed ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+#include "BootFrames.h"
+
+namespace SerUpdate {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+    std::string digitsText(std::size_t(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        digitsText[std::size_t(i)] = kHexDigits[value & 0xF];
+    out += digitsText;
+}
+
+// Value of a capital hex digit, or -1.
+int capitalHexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Value of a hex digit of either case, or -1.
+int anyHexValue(char c) {
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return capitalHexValue(c);
+}
+
+} // namespace
+
+std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
+                              std::string_view command, int length) {
+    std::string frame;
+    frame.reserve(kWriteFrameLength);
+    appendHex(frame, memorySelect, 2);
+    appendHex(frame, address, 6);
+    frame += command;
+    appendHex(frame, std::uint32_t(length), 4);
+    frame += '\r';
+    return frame;
+}
+
+std::string buildBlockFrame(std::uint8_t memorySelect, std::uint32_t address,
+                            std::string_view command, std::span<const std::uint8_t> data) {
+    std::string frame = buildCommandFrame(memorySelect, address, command, int(data.size()));
+    frame.pop_back(); // the carriage return comes after the data
+    std::uint8_t check = 0;
+    for (std::uint8_t byte : data) {
+        appendHex(frame, byte, 2);
+        check ^= byte;
+    }
+    appendHex(frame, check, 2);
+    frame += '\r';
+    return frame;
+}
+
+bool decodeDataReply(std::string_view reply, TBlock& block) {
+    block.Clear();
+    if (reply.size() < 2)
+        return false;
+    std::uint8_t check = 0;
+    int digits = 0;
+    for (char c : reply.substr(0, reply.size() - 2)) {
+        const int value = capitalHexValue(c);
+        if (value < 0 || block.Length == kBlockSize)
+            continue;
+        auto& byte = block.Data[std::size_t(block.Length)];
+        if (digits++ % 2 == 0) {
+            byte = std::uint8_t(value << 4);
+        } else {
+            byte = std::uint8_t(byte + value);
+            check ^= byte;
+            ++block.Length;
+        }
+    }
+    const int high = anyHexValue(reply[reply.size() - 2]);
+    const int low = anyHexValue(reply[reply.size() - 1]);
+    return high >= 0 && low >= 0 && check == (high << 4 | low);
+}
+
+bool isAcknowledgement(std::string_view reply) {
+    return reply.size() >= 7 && reply.substr(3, 4) == "O.K.";
+}
+
+} // namespace SerUpdate

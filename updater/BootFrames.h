@@ -1,0 +1,52 @@
+#pragma once
+// Frames of the device's boot loader: ASCII text with capital hexadecimal numbers.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace SerUpdate {
+
+// Data bytes carried by every block.
+inline constexpr int kBlockSize = 128;
+// Length of a read request frame (header and carriage return).
+inline constexpr int kReadFrameLength = 15;
+// Length of a write request frame carrying a full block.
+inline constexpr int kWriteFrameLength = 2 * kBlockSize + 17;
+// Characters that make a data reply complete: 256 data digits and 2 checksum digits.
+inline constexpr int kDataReplyLength = 2 * kBlockSize + 2;
+// Most characters taken from the port for one data reply.
+inline constexpr int kMaxDataReplyLength = 321;
+// Most characters taken from the port for one acknowledgement.
+inline constexpr int kMaxAckLength = 256;
+
+// Frame commands.
+inline constexpr std::string_view kWriteCommand = "02";
+inline constexpr std::string_view kReadCommand = "03";
+
+// One block of device memory; Length counts the bytes decoded from a reply.
+struct TBlock {
+    std::array<std::uint8_t, kBlockSize> Data{};
+    int Length = 0;
+    // Zero data, length 0.
+    void Clear() {
+        Data.fill(0);
+        Length = 0;
+    }
+};
+
+// Request header and end for a read: selector, address, command, length, carriage return.
+std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
+                              std::string_view command, int length);
+// Write frame: header, the data as hex digits, their XOR as two hex digits, carriage return.
+std::string buildBlockFrame(std::uint8_t memorySelect, std::uint32_t address,
+                            std::string_view command, std::span<const std::uint8_t> data);
+// Decodes a data reply into block (cleared first); true when its last two characters hold the
+// XOR of the decoded bytes. Non-hex characters of the data part (small letters too) are skipped.
+bool decodeDataReply(std::string_view reply, TBlock& block);
+// True when characters 4 to 7 of an acknowledgement are "O.K.".
+bool isAcknowledgement(std::string_view reply);
+
+} // namespace SerUpdate

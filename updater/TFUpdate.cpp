@@ -1,0 +1,138 @@
+#include "TFUpdate.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace SerUpdate {
+
+namespace {
+
+constexpr QSize kAutoSize(402, 162);
+constexpr QSize kServiceSize(442, 237);
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const char* name,
+                  bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(where);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+void applyLook(QLabel* label, const TStatusLook& look) {
+    label->setText(look.Text);
+    label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+TFUpdate::TFUpdate(const QStringList& args, TWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), options_(options) {
+    setObjectName(QStringLiteral("FUpdate"));
+    setWindowTitle(QStringLiteral("DU52816 Serial Update"));
+    setFont(QFont(QStringLiteral("Verdana"), 8));
+
+    Panel_Button = new QWidget(this);
+    Panel_Button->setObjectName(QStringLiteral("Panel_Button"));
+    Panel_Button->setAutoFillBackground(true);
+    Panel_Button->setStyleSheet(QStringLiteral("#Panel_Button { background: #FFFF00; }"));
+    Panel_Button->setGeometry(QRect(QPoint(0, 0), kServiceSize));
+    buildAutoPanel();
+
+    T_Auto = new QTimer(this);
+    T_Auto->setObjectName(QStringLiteral("T_Auto"));
+    T_Auto->setInterval(100);
+    connect(T_Auto, &QTimer::timeout, this, &TFUpdate::T_AutoTimer);
+    T_Avvio_Auto = new QTimer(this);
+    T_Avvio_Auto->setObjectName(QStringLiteral("T_Avvio_Auto"));
+    T_Avvio_Auto->setInterval(300);
+    connect(T_Avvio_Auto, &QTimer::timeout, this, &TFUpdate::T_Avvio_AutoTimer);
+
+    const bool automatic = launchModeFor(args) == TLaunchMode::Automatic;
+    Panel_Button->setVisible(!automatic);
+    Panel_Auto->setVisible(automatic);
+    setFixedSize(automatic ? kAutoSize : kServiceSize);
+    if (automatic) {
+        sequence_ = std::make_unique<TUpdateSequence>(parseUpdateArgs(args), *this, options_.Timing,
+                                                      options_.Limits);
+        GPB->setValue(0);
+        T_Avvio_Auto->start();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFUpdate::~TFUpdate() = default;
+
+void TFUpdate::buildAutoPanel() {
+    Panel_Auto = new QWidget(this);
+    Panel_Auto->setObjectName(QStringLiteral("Panel_Auto"));
+    Panel_Auto->setGeometry(QRect(QPoint(0, 0), kAutoSize));
+    makeLabel(Panel_Auto, QStringLiteral("Ver. 1.200"), {320, 6, 76, 16}, "L_Version")
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    makeLabel(Panel_Auto, QStringLiteral("INIT :"), {24, 30, 90, 18}, "L_Init");
+    makeLabel(Panel_Auto, QStringLiteral("FIRMWARE :"), {24, 56, 90, 18}, "L_Firm");
+    makeLabel(Panel_Auto, QStringLiteral("PROJECT :"), {24, 82, 90, 18}, "L_Proj");
+    const QString waiting = QStringLiteral("Waiting...");
+    LInit = makeLabel(Panel_Auto, waiting, {120, 30, 260, 18}, "LInit", true);
+    LFirm = makeLabel(Panel_Auto, waiting, {120, 56, 260, 18}, "LFirm", true);
+    LProj = makeLabel(Panel_Auto, waiting, {120, 82, 260, 18}, "LProj", true);
+    GPB = new QProgressBar(Panel_Auto);
+    GPB->setObjectName(QStringLiteral("GPB"));
+    GPB->setRange(0, 100);
+    GPB->setGeometry(24, 118, 354, 20);
+}
+
+void TFUpdate::Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) {
+    applyLook(LInit, initLook(init));
+    applyLook(LFirm, stageLook(TStage::Firmware, firmware));
+    applyLook(LProj, stageLook(TStage::Project, project));
+    Process_Messages();
+}
+
+void TFUpdate::Show_Progress(int percent) {
+    GPB->setValue(std::clamp(percent, 0, 100));
+}
+
+void TFUpdate::Set_Progress_Timer(bool on) {
+    if (on)
+        T_Auto->start();
+    else
+        T_Auto->stop();
+}
+
+void TFUpdate::Process_Messages() {
+    QCoreApplication::processEvents();
+}
+
+void TFUpdate::T_AutoTimer() {
+    if (sequence_)
+        Show_Progress(sequence_->Progress_Percent());
+}
+
+void TFUpdate::T_Avvio_AutoTimer() {
+    T_Avvio_Auto->stop();
+    sequence_->Auto_Update();
+    emit Sequence_Finished();
+    if (closeRequested_ || options_.CloseWhenDone)
+        close();
+}
+
+void TFUpdate::closeEvent(QCloseEvent* event) {
+    if (sequence_ && sequence_->Running()) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace SerUpdate

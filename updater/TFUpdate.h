@@ -1,0 +1,70 @@
+#pragma once
+// The updater's window: the service layout or the automatic layout with three status labels and
+// a progress bar. It only shows what the sequence reports.
+
+#include "UpdateSequence.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace SerUpdate {
+
+// Settings of the window that tests change.
+struct TWindowOptions {
+    TSequenceTiming Timing;
+    TReplyLimits Limits;
+    // Close the window as soon as the sequence has returned.
+    bool CloseWhenDone = false;
+};
+
+// Window "DU52816 Serial Update".
+class TFUpdate : public QWidget, public TUpdateView {
+    Q_OBJECT
+public:
+    // Lays the window out for args (without the program name); with a write flag it starts the
+    // sequence 300 ms after it was created.
+    explicit TFUpdate(const QStringList& args, TWindowOptions options = {},
+                      QWidget* parent = nullptr);
+    ~TFUpdate() override;
+
+    void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override;
+    void Show_Progress(int percent) override;
+    void Set_Progress_Timer(bool on) override;
+    void Process_Messages() override;
+
+    // The sequence, or null in the service layout.
+    const TUpdateSequence* Sequence() const { return sequence_.get(); }
+
+signals:
+    // The automatic sequence has returned.
+    void Sequence_Finished();
+
+protected:
+    // A close while the sequence runs waits until it has returned.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void T_Avvio_AutoTimer();
+    void T_AutoTimer();
+    void buildAutoPanel();
+
+    TWindowOptions options_;
+    std::unique_ptr<TUpdateSequence> sequence_;
+    bool closeRequested_ = false;
+    QWidget* Panel_Button;
+    QWidget* Panel_Auto;
+    QLabel* LInit;
+    QLabel* LFirm;
+    QLabel* LProj;
+    QProgressBar* GPB;
+    QTimer* T_Auto;
+    QTimer* T_Avvio_Auto;
+};
+
+} // namespace SerUpdate

@@ -1,0 +1,369 @@
+#include "arm_usb.h"
+
+#include <QFile>
+
+#include <pthread.h>
+#include <time.h>
+
+namespace SerUpdate {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int toMs(Clock::duration d) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+    return ms > 0 ? int(ms) : 0;
+}
+
+std::FILE* openFile(const QString& path, const char* mode) {
+    return std::fopen(QFile::encodeName(path).constData(), mode);
+}
+
+} // namespace
+
+Tarm_SER::Tarm_SER(const QString& portName, TReplyLimits limits, const QString& deviceFolder)
+    : PortName(portName), deviceFolder_(deviceFolder), limits_(limits) {}
+
+Tarm_SER::~Tarm_SER() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+void Tarm_SER::Start() {
+    thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+QString Tarm_SER::PortError() const {
+    std::lock_guard lock(mutex_);
+    return portError_;
+}
+
+std::chrono::nanoseconds Tarm_SER::WorkerCpuTime() const {
+    timespec ts{};
+    const clockid_t clock = cpuClock_.load();
+    if (clock == clockid_t(-1) || ::clock_gettime(clock, &ts) != 0)
+        return {};
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// ---- start operations (caller's thread) ----
+
+bool Tarm_SER::beginRequest(TMemoryArea area) {
+    if (Request.load() != TRequest::Idle)
+        return false;
+    MemorySelect = 0;
+    AreaStart = area.First;
+    Address = area.First;
+    Failed = false;
+    return true;
+}
+
+int Tarm_SER::StartProtectionRead() {
+    if (!beginRequest({kProtectionAddress, kProtectionAddress + kBlockSize - 1}))
+        return kNotIdle;
+    ProtectionWord = 0xFFFFFFFF;
+    std::lock_guard lock(mutex_);
+    Request = TRequest::ProtectionRead;
+    requestCv_.notify_all();
+    return kStarted;
+}
+
+int Tarm_SER::StartReadToFile(TMemoryArea area, std::uint32_t length) {
+    if (!beginRequest(area))
+        return kNotIdle;
+    if (length > area.Size())
+        return kTooLarge;
+    AreaEnd = length > 0 ? area.First + length - 1 : area.Last;
+    file_.reset(openFile(FileName, "wb"));
+    if (!file_)
+        return kFileError;
+    std::lock_guard lock(mutex_);
+    Request = TRequest::ReadToFile;
+    requestCv_.notify_all();
+    return kStarted;
+}
+
+int Tarm_SER::StartWriteFromFile(TMemoryArea area, std::uint32_t& size) {
+    if (!beginRequest(area))
+        return kNotIdle;
+    file_.reset(openFile(FileName, "rb"));
+    if (!file_)
+        return kFileError;
+    std::fseek(file_.get(), 0, SEEK_END);
+    const long fileSize = std::ftell(file_.get());
+    if (fileSize < 0 || std::uint64_t(fileSize) > area.Size()) {
+        file_.reset();
+        return fileSize < 0 ? kFileError : kTooLarge;
+    }
+    size = std::uint32_t(fileSize);
+    AreaEnd = area.First + size - 1; // an empty file still sends one block
+    Resend = false;
+    std::rewind(file_.get());
+    std::lock_guard lock(mutex_);
+    Request = TRequest::WriteFromFile;
+    requestCv_.notify_all();
+    return kStarted;
+}
+
+bool Tarm_SER::WaitUntilIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return idleCv_.wait_for(lock, timeout, [this] { return Request.load() == TRequest::Idle; });
+}
+
+// ---- worker thread ----
+
+void Tarm_SER::run(std::stop_token stop) {
+    clockid_t clock{};
+    if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0)
+        cpuClock_ = clock;
+    OpenPort();
+    for (;;) {
+        TRequest request;
+        {
+            std::unique_lock lock(mutex_);
+            if (!requestCv_.wait(lock, stop, [this] { return Request.load() != TRequest::Idle; }))
+                break;
+            request = Request.load();
+        }
+        runRequest(request, stop);
+    }
+    cpuClock_ = clockid_t(-1);
+    port_.reset();
+}
+
+void Tarm_SER::OpenPort() {
+    port_ = std::make_unique<TComm>();
+    port_->SetDeviceFolder(deviceFolder_);
+    try {
+        port_->SetBaudRate(TBaudrate::br115200);
+        port_->SetDatabits(TDatabits::da8);
+        port_->SetDeviceName(PortName);
+        port_->SetFlowControl(TFlowControl::fcNone);
+        port_->SetParity(TParity::paNone);
+        port_->SetStopbits(TStopbits::sb10);
+        port_->Open();
+        PortOpen = 1;
+        port_->SetDtrLine(true);
+    } catch (const ECommError& error) {
+        std::lock_guard lock(mutex_);
+        portError_ = QString::fromLocal8Bit(error.what());
+        PortOpen = 0;
+    }
+}
+
+// Runs the steps of one request until it is done, failed or the worker is stopped.
+void Tarm_SER::runRequest(TRequest request, const std::stop_token& stop) {
+    tries_ = 0;
+    bool done = false;
+    while (!done && !stop.stop_requested()) {
+        switch (request) {
+        case TRequest::ProtectionRead:
+            done = protectionStep();
+            break;
+        case TRequest::ReadToFile:
+            done = readStep();
+            break;
+        case TRequest::WriteFromFile:
+            done = writeStep();
+            break;
+        case TRequest::Idle:
+            done = true;
+            break;
+        }
+    }
+    if (!done)
+        finish(true);
+}
+
+// Ends the running request: closes the file, records the outcome and wakes waiters.
+void Tarm_SER::finish(bool failed) {
+    file_.reset();
+    Failed = failed;
+    std::lock_guard lock(mutex_);
+    Request = TRequest::Idle;
+    idleCv_.notify_all();
+}
+
+// A failed block is repeated up to MaxTries times; without an open port nothing can succeed, so
+// the request ends at its first failure.
+bool Tarm_SER::protectionStep() {
+    const bool ok = exchangeRead();
+    if (!ok && ++tries_ < limits_.MaxTries && PortOpen == 1) {
+        std::this_thread::sleep_for(limits_.RetryPause);
+        return false;
+    }
+    const auto& b = Block.Data;
+    ProtectionWord = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                     std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+    finish(!ok);
+    return true;
+}
+
+bool Tarm_SER::readStep() {
+    if (!exchangeRead()) {
+        if (++tries_ >= limits_.MaxTries || PortOpen != 1) {
+            finish(true);
+            return true;
+        }
+        std::this_thread::sleep_for(limits_.RetryPause);
+        return false;
+    }
+    tries_ = 0;
+    const auto length = std::size_t(Block.Length);
+    if (std::fwrite(Block.Data.data(), 1, length, file_.get()) != length) {
+        finish(true);
+        return true;
+    }
+    Address += kBlockSize;
+    if (Address > AreaEnd) {
+        finish(false);
+        return true;
+    }
+    return false;
+}
+
+bool Tarm_SER::writeStep() {
+    if (!Resend) {
+        Block.Clear();
+        Block.Length = kBlockSize;
+        const std::size_t got = std::fread(Block.Data.data(), 1, kBlockSize, file_.get());
+        if (got < kBlockSize && std::ferror(file_.get())) {
+            finish(true);
+            return true;
+        }
+    }
+    Resend = false;
+    if (exchangeWrite()) {
+        tries_ = 0;
+        Address += kBlockSize;
+    } else if (++tries_ >= limits_.MaxTries || PortOpen != 1) {
+        finish(true);
+        return true;
+    } else {
+        Resend = true;
+    }
+    if (Address > AreaEnd) {
+        finish(false);
+        return true;
+    }
+    return false;
+}
+
+// ---- exchanges ----
+
+void Tarm_SER::sendFrame(const std::string& frame) {
+    port_->ClearOutput();
+    port_->ClearInput();
+    port_->WriteBytes(frame.data(), int(frame.size()));
+}
+
+void Tarm_SER::SendCommand(std::string_view command, std::uint32_t address, int length) {
+    sendFrame(buildCommandFrame(MemorySelect, address, command, length));
+}
+
+void Tarm_SER::SendBlock(std::string_view command, std::uint32_t address, int length) {
+    sendFrame(buildBlockFrame(MemorySelect, address, command,
+                              std::span(Block.Data.data(), std::size_t(length))));
+}
+
+bool Tarm_SER::exchangeRead() {
+    if (PortOpen != 1) {
+        Block.Clear();
+        return false;
+    }
+    try {
+        SendCommand(kReadCommand, Address, kBlockSize);
+    } catch (const ECommError&) {
+        Block.Clear();
+        return false;
+    }
+    return ReceiveBlock();
+}
+
+bool Tarm_SER::exchangeWrite() {
+    if (PortOpen != 1)
+        return false;
+    try {
+        SendBlock(kWriteCommand, Address, kBlockSize);
+    } catch (const ECommError&) {
+        return false;
+    }
+    return ReceiveAck();
+}
+
+// Appends what is queued to reply, up to limit characters in all; the number taken.
+int Tarm_SER::takeQueued(std::string& reply, int limit) {
+    const int queued = port_->QueuedInputCount();
+    const int wanted = std::min(queued, limit - int(reply.size()));
+    if (wanted <= 0)
+        return 0;
+    const std::size_t before = reply.size();
+    reply.resize(before + std::size_t(wanted));
+    const int got = port_->ReadBytes(reply.data() + before, wanted);
+    reply.resize(before + std::size_t(got));
+    return got;
+}
+
+// An acknowledgement is complete when no character has come for a short gap; only silence
+// before the first character counts towards its limit.
+bool Tarm_SER::ReceiveAck() {
+    std::string reply;
+    auto silence = Clock::duration(limits_.AckSilence);
+    try {
+        for (;;) {
+            if (takeQueued(reply, kMaxAckLength) > 0) {
+                if (int(reply.size()) >= kMaxAckLength)
+                    break;
+                continue;
+            }
+            if (reply.empty()) {
+                const auto before = Clock::now();
+                const bool input = port_->WaitForInput(toMs(silence));
+                silence -= Clock::now() - before;
+                if (!input && silence <= Clock::duration::zero())
+                    return false;
+                if (input && port_->QueuedInputCount() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no busy loop
+                continue;
+            }
+            const auto gap = reply.size() >= 7 ? limits_.AckTrailGap : limits_.AckGap;
+            if (!port_->WaitForInput(int(gap.count())))
+                break;
+        }
+    } catch (const ECommError&) {
+        return false;
+    }
+    return isAcknowledgement(reply);
+}
+
+// A data reply is complete at 258 characters; it must come within the reply limit.
+bool Tarm_SER::ReceiveBlock() {
+    Block.Clear();
+    std::string reply;
+    const auto deadline = Clock::now() + limits_.DataReply;
+    try {
+        while (int(reply.size()) < kDataReplyLength) {
+            if (takeQueued(reply, kMaxDataReplyLength) > 0)
+                continue;
+            const int left = toMs(deadline - Clock::now());
+            if (left == 0 || !port_->WaitForInput(left))
+                return false;
+            if (port_->QueuedInputCount() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no busy loop
+        }
+        takeQueued(reply, kMaxDataReplyLength);
+        const bool ok = decodeDataReply(reply, Block);
+        std::string rest;
+        while (takeQueued(rest, kMaxDataReplyLength) > 0)
+            rest.clear();
+        return ok;
+    } catch (const ECommError&) {
+        Block.Clear();
+        return false;
+    }
+}
+
+} // namespace SerUpdate

@@ -1,0 +1,146 @@
+#pragma once
+// Boot-protocol worker: a thread that owns the serial port and runs one request at a time.
+
+#include "BootFrames.h"
+#include "CommInt.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace SerUpdate {
+
+// The request the worker is running; Idle when it has finished.
+enum class TRequest : std::uint32_t { Idle, ReadToFile, WriteFromFile, ProtectionRead };
+
+// A device memory area: first and last byte address.
+struct TMemoryArea {
+    std::uint32_t First;
+    std::uint32_t Last;
+    // Bytes in the area.
+    constexpr std::uint32_t Size() const { return Last - First + 1; }
+};
+// Where the firmware file goes.
+inline constexpr TMemoryArea kFirmwareArea{0x004000, 0x023FFF};
+// Where the bank list goes.
+inline constexpr TMemoryArea kConfigurationArea{0x024000, 0x03BFFF};
+// Block whose first four bytes are the protection word.
+inline constexpr std::uint32_t kProtectionAddress = 0x03F000;
+
+// Results of the start operations.
+inline constexpr int kStarted = 1;
+inline constexpr int kNotIdle = -1;
+inline constexpr int kFileError = -2;
+inline constexpr int kTooLarge = -3;
+
+// Time limits of the replies and the bound on repeating one block.
+struct TReplyLimits {
+    // Silence after which an acknowledgement has failed.
+    std::chrono::milliseconds AckSilence{11000};
+    // Quiet time that ends an acknowledgement whose "O.K." part is not yet in.
+    std::chrono::milliseconds AckGap{10};
+    // Quiet time that ends an acknowledgement once its first seven characters are in.
+    std::chrono::milliseconds AckTrailGap{2};
+    // Longest wait for a complete data reply.
+    std::chrono::milliseconds DataReply{500};
+    // Pause before a failed read block is asked for again.
+    std::chrono::milliseconds RetryPause{10};
+    // Exchanges of one block before the request ends as failed.
+    int MaxTries = 10;
+};
+
+// The worker. Start operations run on the caller's thread while Request is Idle; the progress
+// fields are atomics the caller may read at any time.
+class Tarm_SER {
+public:
+    // A worker for portName (not started); "\\.\COMn" names map below deviceFolder.
+    explicit Tarm_SER(const QString& portName, TReplyLimits limits = {},
+                      const QString& deviceFolder = QStringLiteral("/dev"));
+    // Stops the thread after the current step and closes the port.
+    ~Tarm_SER();
+    Tarm_SER(const Tarm_SER&) = delete;
+    Tarm_SER& operator=(const Tarm_SER&) = delete;
+
+    // Starts the thread: it opens the port, then serves requests.
+    void Start();
+    // Reads the protection word; 1, or -1 when not idle.
+    int StartProtectionRead();
+    // Reads length bytes of area (0: all of it) into FileName; 1, -1 not idle, -2 file not
+    // created, -3 length beyond the area.
+    int StartReadToFile(TMemoryArea area, std::uint32_t length);
+    // Writes FileName into area and gives its size; 1, -1 not idle, -2 file not opened, -3 file
+    // larger than the area (nothing written).
+    int StartWriteFromFile(TMemoryArea area, std::uint32_t& size);
+    // Waits until the worker is idle; false when timeout passed first.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout);
+    // CPU time the worker thread has used so far.
+    std::chrono::nanoseconds WorkerCpuTime() const;
+
+    // Device name of the port; set before Start.
+    QString PortName;
+    // Path of the file the next read or write request uses.
+    QString FileName;
+    // Memory selector written into every frame.
+    std::uint8_t MemorySelect = 0;
+
+    // The request being run.
+    std::atomic<TRequest> Request{TRequest::Idle};
+    // 1 when the port was opened, 0 when opening failed (or not yet tried).
+    std::atomic<std::int32_t> PortOpen{0};
+    // Address range and next block of the running request.
+    std::atomic<std::uint32_t> AreaStart{0};
+    std::atomic<std::uint32_t> AreaEnd{0};
+    std::atomic<std::uint32_t> Address{0};
+    // Word read at the protection address; all ones while the read is pending.
+    std::atomic<std::uint32_t> ProtectionWord{0};
+    // True when the last request ended because a block kept failing (or the file failed).
+    std::atomic<bool> Failed{false};
+    // Why the port did not open (empty when it did).
+    QString PortError() const;
+
+private:
+    void run(std::stop_token stop);
+    void OpenPort();
+    void runRequest(TRequest request, const std::stop_token& stop);
+    bool protectionStep();
+    bool readStep();
+    bool writeStep();
+    void finish(bool failed);
+    bool beginRequest(TMemoryArea area);
+
+    void SendCommand(std::string_view command, std::uint32_t address, int length);
+    void SendBlock(std::string_view command, std::uint32_t address, int length);
+    bool ReceiveAck();
+    bool ReceiveBlock();
+    bool exchangeRead();
+    bool exchangeWrite();
+    void sendFrame(const std::string& frame);
+    int takeQueued(std::string& reply, int limit);
+
+    QString deviceFolder_;
+    TReplyLimits limits_;
+    std::unique_ptr<TComm> port_;
+    QString portError_;
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    TBlock Block;
+    bool Resend = false;
+    int tries_ = 0;
+    std::atomic<clockid_t> cpuClock_{-1};
+    mutable std::mutex mutex_;
+    std::condition_variable_any requestCv_;
+    std::condition_variable idleCv_;
+    std::jthread thread_;
+};
+
+} // namespace SerUpdate
