@@ -62,7 +62,7 @@ TFUpdate::TFUpdate(const QStringList& args, TWindowOptions options, QWidget* par
     setFixedSize(automatic ? kAutoSize : kServiceSize);
     if (automatic) {
         sequence_ = std::make_unique<TUpdateSequence>(parseUpdateArgs(args), *this, options_.Timing,
-                                                      options_.Limits);
+                                                      options_.Limits, options_.DeviceFolder);
         GPB->setValue(0);
         T_Avvio_Auto->start();
     }

@@ -21,6 +21,8 @@ struct TWindowOptions {
     TReplyLimits Limits;
     // Close the window as soon as the sequence has returned.
     bool CloseWhenDone = false;
+    // Folder of the devices that "\\.\COMn" names map to.
+    QString DeviceFolder = QStringLiteral("/dev");
 };
 
 // Window "DU52816 Serial Update".

@@ -93,8 +93,9 @@ bool Compare_Files(const QString& written, const QString& readBack) {
 // ---- TUpdateSequence ----
 
 TUpdateSequence::TUpdateSequence(TUpdateArgs args, TUpdateView& view, TSequenceTiming timing,
-                                 TReplyLimits limits)
-    : args_(std::move(args)), view_(view), timing_(timing), limits_(limits) {}
+                                 TReplyLimits limits, QString deviceFolder)
+    : args_(std::move(args)), view_(view), timing_(timing), limits_(limits),
+      deviceFolder_(std::move(deviceFolder)) {}
 
 TUpdateSequence::~TUpdateSequence() = default;
 
@@ -134,7 +135,7 @@ void TUpdateSequence::Auto_Update() {
     firmware_ = args_.Write_Firmware ? TStageStatus::Waiting : TStageStatus::NotRequested;
     project_ = args_.Write_Project ? TStageStatus::Waiting : TStageStatus::NotRequested;
     show();
-    worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_);
+    worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
     worker_->Start();
     pause(timing_.StartPause);
     if (checkDevice()) {

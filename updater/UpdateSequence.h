@@ -77,9 +77,9 @@ bool Compare_Files(const QString& written, const QString& readBack);
 // The automatic sequence; runs once with Auto_Update.
 class TUpdateSequence {
 public:
-    // A sequence for args that reports to view.
+    // A sequence for args that reports to view; "\\.\COMn" names map below deviceFolder.
     TUpdateSequence(TUpdateArgs args, TUpdateView& view, TSequenceTiming timing = {},
-                    TReplyLimits limits = {});
+                    TReplyLimits limits = {}, QString deviceFolder = QStringLiteral("/dev"));
     ~TUpdateSequence();
 
     // Runs the whole sequence; returns when it has ended (the worker stays until destruction).
@@ -112,6 +112,7 @@ private:
     TUpdateView& view_;
     TSequenceTiming timing_;
     TReplyLimits limits_;
+    QString deviceFolder_;
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;
     bool protectionOk_ = false;

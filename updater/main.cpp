@@ -3,7 +3,8 @@
 // Test mode: with the environment variable SER52816_TEST_MODE=1 the program shortens its fixed
 // pauses (10 ms) and reply limits, closes its window as soon as the automatic sequence has
 // returned, prints the final statuses to standard output as "INIT=<text>", "FIRMWARE=<text>" and
-// "PROJECT=<text>", and writes an error message to standard error instead of showing a box.
+// "PROJECT=<text>", writes an error message to standard error instead of showing a box, and maps
+// "\\.\COMn" names below the folder SER52816_DEVICE_FOLDER instead of /dev when that is set.
 
 #include "TFUpdate.h"
 
@@ -27,6 +28,10 @@ TWindowOptions windowOptions() {
         options.Limits.AckSilence = 300ms;
         options.Limits.DataReply = 200ms;
         options.CloseWhenDone = true;
+        // Tests map "\\.\COMn" onto a folder of links to pseudo-terminals.
+        const QString devices = qEnvironmentVariable("SER52816_DEVICE_FOLDER");
+        if (!devices.isEmpty())
+            options.DeviceFolder = devices;
     }
     return options;
 }

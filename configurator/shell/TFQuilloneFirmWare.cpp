@@ -48,19 +48,20 @@ QFrame* makeShape(QWidget* parent, const QString& name, const QRect& geometry) {
 
 } // namespace
 
-TFQuilloneFirmWare::TFQuilloneFirmWare(const QString& programFolder, QWidget* parent)
+TFQuilloneFirmWare::TFQuilloneFirmWare(const QString& programFolder, const QString& deviceFolder,
+                                       QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("FQuilloneFirmWare"));
     versionCheck_ = [] {
         return Check_Version();
     };
     Start_Up(programFolder);
-    Create_Dialogs();
+    Create_Dialogs(deviceFolder);
 }
 
 // The dialogs live as long as the main window, created in their fixed order after the start-up
 // sequence has filled the language table.
-void TFQuilloneFirmWare::Create_Dialogs() {
+void TFQuilloneFirmWare::Create_Dialogs(const QString& deviceFolder) {
     FNew_Project = new TFNew_Project(this);
     FOpenConf = new TFOpenConf(this);
     FAbout = new TFAbout(this);
@@ -68,7 +69,7 @@ void TFQuilloneFirmWare::Create_Dialogs() {
     connect(FSoftOptions, &TFSoftOptions::languageChanged, this,
             &TFQuilloneFirmWare::Change_Language);
     FParGen = new TFParGen(this);
-    FBoot = new TFBoot(this);
+    FBoot = new TFBoot(this, deviceFolder);
 }
 
 // The start-up sequence, in its fixed order.

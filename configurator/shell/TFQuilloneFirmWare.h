@@ -23,8 +23,11 @@ class TFBoot;
 class TFQuilloneFirmWare : public QWidget {
     Q_OBJECT
 public:
-    // `programFolder` is the folder of the executable.
-    explicit TFQuilloneFirmWare(const QString& programFolder, QWidget* parent = nullptr);
+    // `programFolder` is the folder of the executable; the update dialog lists the serial ports
+    // found in `deviceFolder`.
+    explicit TFQuilloneFirmWare(const QString& programFolder,
+                                const QString& deviceFolder = QStringLiteral("/dev"),
+                                QWidget* parent = nullptr);
 
     // Applies rows 0 to 8, 12 to 17 and 20 to 26 of the language table.
     void Set_Lang();
@@ -55,7 +58,7 @@ protected:
 
 private:
     void Lay_Out();
-    void Create_Dialogs();
+    void Create_Dialogs(const QString& deviceFolder);
     void Start_Up(const QString& programFolder);
     void Reopen_Last_Configuration();
     void Btn_Click();
