@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kClientWidth = 509;
 constexpr int kClientHeight = 373;
-constexpr int kTitleHeight = 69;
-constexpr int kButtonPanelHeight = 40;
 constexpr int kFlagSize = 48;
 constexpr int kSlotRows = 3;
 constexpr int kSlotLeft[] = {24, 264};
@@ -85,23 +83,24 @@ TFSoftOptions::TFSoftOptions(QWidget* parent)
 void TFSoftOptions::Lay_Out() {
     Look::Apply(this, kClientWidth, kClientHeight);
 
-    P_Title = makePanel(this, QStringLiteral("P_Title"), QRect(0, 0, kClientWidth, kTitleHeight));
-    L_SW_Code = Look::Make_Code_Label(P_Title);
-    L_SW_Desc = Look::Make_Desc_Label(P_Title, 16, 46);
+    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
+    P_Title = title.panel;
+    L_SW_Code = title.code;
+    L_SW_Desc = title.desc;
 
     PC_Options = new QTabWidget(this);
     PC_Options->setObjectName(QStringLiteral("PC_Options"));
-    PC_Options->setGeometry(4, kTitleHeight, kClientWidth - 8,
-                            kClientHeight - kTitleHeight - kButtonPanelHeight);
+    PC_Options->setGeometry(4, Look::kTitlePanelHeight, kClientWidth - 8,
+                            kClientHeight - Look::kTitlePanelHeight - Look::kButtonPanelHeight);
     PC_Options->addTab(Lay_Out_Language_Page(), QString());
     PC_Options->addTab(Lay_Out_Connection_Page(), QString());
     PC_Options->addTab(Lay_Out_Settings_Page(), QString());
     for (QWidget* page : {TS_Language, TS_Con_Options, TS_Soft_Settings})
         page->setAutoFillBackground(true); // the shared background, not the style's pane colour
 
-    P_Button =
-        makePanel(this, QStringLiteral("P_Button"),
-                  QRect(0, kClientHeight - kButtonPanelHeight, kClientWidth, kButtonPanelHeight));
+    P_Button = makePanel(
+        this, QStringLiteral("P_Button"),
+        QRect(0, kClientHeight - Look::kButtonPanelHeight, kClientWidth, Look::kButtonPanelHeight));
     Btn_OK = makeButton(P_Button, QStringLiteral("Btn_OK"), QStyle::SP_DialogApplyButton,
                         QRect(307, 7, 95, 27));
     Btn_Cancel = makeButton(P_Button, QStringLiteral("Btn_Cancel"), QStyle::SP_DialogCancelButton,

@@ -77,8 +77,7 @@ TitlePanel Make_Title_Panel(QWidget* parent, int width) {
     panel->setObjectName(QStringLiteral("P_Title"));
     panel->setGeometry(0, 0, width, kTitlePanelHeight);
     QLabel* code = Make_Code_Label(panel);
-    code->move(16, 2);
-    QLabel* desc = Make_Desc_Label(panel, 18, 44);
+    QLabel* desc = Make_Desc_Label(panel, 16, 46);
     return {panel, code, desc};
 }
 

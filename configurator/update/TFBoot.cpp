@@ -22,12 +22,10 @@ namespace Quillon {
 namespace {
 
 constexpr int kClientWidth = 449;
-constexpr int kTitleHeight = 69;
 constexpr int kIpAddressHeight = 49;
 constexpr int kSerialHeight = 51;
 constexpr int kEthSearchHeight = 184;
 constexpr int kOptionsHeight = 72;
-constexpr int kButtonHeight = 40;
 constexpr int kIpBoxWidth = 41;
 constexpr int kGridColumnWidth = 180;
 
@@ -89,7 +87,9 @@ QWidget* TFBoot::Make_Panel(const QString& name, int height) {
 }
 
 void TFBoot::Lay_Out() {
-    Look::Apply(this, kClientWidth, kTitleHeight + kSerialHeight + kOptionsHeight + kButtonHeight);
+    Look::Apply(this, kClientWidth,
+                Look::kTitlePanelHeight + kSerialHeight + kOptionsHeight +
+                    Look::kButtonPanelHeight);
     // Created in stacking order, which is also each panel's order inside the focus chain.
     Lay_Out_Title();
     Lay_Out_IP_Address();
@@ -102,9 +102,10 @@ void TFBoot::Lay_Out() {
 }
 
 void TFBoot::Lay_Out_Title() {
-    P_Title = Make_Panel(QStringLiteral("P_Title"), kTitleHeight);
-    L_SW_Code = Look::Make_Code_Label(P_Title);
-    L_SW_Desc = Look::Make_Desc_Label(P_Title, 16, 46);
+    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
+    P_Title = title.panel;
+    L_SW_Code = title.code;
+    L_SW_Desc = title.desc;
 }
 
 void TFBoot::Lay_Out_IP_Address() {
@@ -173,7 +174,7 @@ void TFBoot::Lay_Out_Options() {
 }
 
 void TFBoot::Lay_Out_Buttons() {
-    P_Button = Make_Panel(QStringLiteral("P_Button"), kButtonHeight);
+    P_Button = Make_Panel(QStringLiteral("P_Button"), Look::kButtonPanelHeight);
     Btn_Cancel = new GlyphButton(P_Button, QStringLiteral("Btn_Cancel"),
                                  style()->standardIcon(QStyle::SP_DialogCancelButton));
     Btn_Cancel->setIconSize(QSize(16, 16));
@@ -235,8 +236,8 @@ void TFBoot::FormShow() {
     if (Form_Type == 0) {
         P_Options->show();
         P_Serial->show();
-        Stack_Panels({P_Serial, P_Options},
-                     kTitleHeight + kSerialHeight + kOptionsHeight + kButtonHeight);
+        Stack_Panels({P_Serial, P_Options}, Look::kTitlePanelHeight + kSerialHeight +
+                                                kOptionsHeight + Look::kButtonPanelHeight);
         Set_Tab_Order({P_Title, P_Serial, P_Options, P_Button, P_IP_Address, P_Eth_Search});
         Show_Update_Choice();
         update_ComPort();
@@ -246,7 +247,8 @@ void TFBoot::FormShow() {
         P_IP_Address->show();
         P_Options->show();
         Stack_Panels({P_IP_Address, P_Eth_Search, P_Options},
-                     kTitleHeight + kIpAddressHeight + kOptionsHeight + kButtonHeight);
+                     Look::kTitlePanelHeight + kIpAddressHeight + kOptionsHeight +
+                         Look::kButtonPanelHeight);
         Set_Tab_Order({P_Title, P_IP_Address, P_Eth_Search, P_Options, P_Button, P_Serial});
         std::array<QString, 4> parts;
         const QString last = State().Last_IP_Address;
@@ -267,13 +269,13 @@ void TFBoot::FormShow() {
 void TFBoot::Stack_Panels(const QList<QWidget*>& middle, int clientHeight) {
     Look::Set_Client_Size(this, kClientWidth, clientHeight);
     P_Title->move(0, 0);
-    int top = kTitleHeight;
+    int top = Look::kTitlePanelHeight;
     for (QWidget* panel : middle) {
         panel->move(0, top);
         if (!panel->isHidden())
             top += panel->height();
     }
-    P_Button->move(0, clientHeight - kButtonHeight);
+    P_Button->move(0, clientHeight - Look::kButtonPanelHeight);
 }
 
 // Chains the panels' controls for the Tab key in the order of `panels`; hidden ones are skipped
