@@ -87,7 +87,9 @@ void TFQuilloneFirmWare::Start_Up(const QString& programFolder) {
     s.SW_Desc = kSwDesc;
     setWindowTitle(s.SW_Title);
     L_SW_Code->setText(s.SW_Code);
+    L_SW_Code->adjustSize();
     L_SW_Desc->setText(s.SW_Desc);
+    L_SW_Desc->adjustSize();
     Load_Language();
     Reopen_Last_Configuration();
     Set_Lang();
