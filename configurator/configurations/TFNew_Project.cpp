@@ -40,10 +40,8 @@ TFNew_Project::TFNew_Project(QWidget* parent) : QDialog(parent) {
 
 void TFNew_Project::Set_Lang() {
     setWindowTitle(Lang(100));
-    L_SW_Desc->setText(Lang(101));
-    L_SW_Desc->adjustSize();
-    Label1->setText(Lang(102));
-    Label1->adjustSize();
+    Look::Set_Text(L_SW_Desc, Lang(101));
+    Look::Set_Text(Label1, Lang(102));
     Btn_OK->setText(Lang(103));
     Btn_Cancel->setText(Lang(104));
     E_New_Proj->setToolTip(Lang(108));

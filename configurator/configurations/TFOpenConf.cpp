@@ -44,10 +44,8 @@ TFOpenConf::TFOpenConf(QWidget* parent) : QDialog(parent) {
 
 void TFOpenConf::Set_Lang() {
     setWindowTitle(Lang(200));
-    L_SW_Desc->setText(Lang(201));
-    L_SW_Desc->adjustSize();
-    Label1->setText(Lang(202));
-    Label1->adjustSize();
+    Look::Set_Text(L_SW_Desc, Lang(201));
+    Look::Set_Text(Label1, Lang(202));
     Btn_OK->setText(Lang(203));
     Btn_Cancel->setText(Lang(204));
     ListBox1->setToolTip(Lang(205));

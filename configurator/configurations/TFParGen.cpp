@@ -29,18 +29,6 @@ constexpr int kComboHeight = 22;
 constexpr std::array<int, 4> kAddressLefts = {16, 82, 148, 214};
 constexpr int kAddressWidth = 60;
 
-QLabel* makeLabel(QWidget* parent, const QString& name, int left, int top) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    return label;
-}
-
-void setLabel(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
 } // namespace
 
 TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
@@ -91,17 +79,17 @@ void TFParGen::Lay_Out_Ethernet() {
     QGroupBox* box = new QGroupBox(this);
     box->setObjectName(QStringLiteral("GB_Ethernet"));
     GB_Ethernet.box = box;
-    L_IP_Add = makeLabel(box, QStringLiteral("L_IP_Add"), 16, 24);
+    L_IP_Add = Look::Make_Plain_Label(box, QStringLiteral("L_IP_Add"), 16, 24);
     E_IP = Make_Address_Row(box, QStringLiteral("E_IP"), 43);
-    L_SM_Add = makeLabel(box, QStringLiteral("L_SM_Add"), 16, 79);
+    L_SM_Add = Look::Make_Plain_Label(box, QStringLiteral("L_SM_Add"), 16, 79);
     E_SM = Make_Address_Row(box, QStringLiteral("E_SM"), 98);
     CB_En_GAT = new QCheckBox(box);
     CB_En_GAT->setObjectName(QStringLiteral("CB_En_GAT"));
     CB_En_GAT->move(16, 134);
     E_GAT = Make_Address_Row(box, QStringLiteral("E_GAT"), 154);
-    L_Eth_Port = makeLabel(box, QStringLiteral("L_Eth_Port"), 16, 191);
+    L_Eth_Port = Look::Make_Plain_Label(box, QStringLiteral("L_Eth_Port"), 16, 191);
     E_PORT = Make_Edit(box, QStringLiteral("E_PORT"), QRect(82, 188, 192, kBoxHeight));
-    L_Eth_Protocol = makeLabel(box, QStringLiteral("L_Eth_Protocol"), 16, 225);
+    L_Eth_Protocol = Look::Make_Plain_Label(box, QStringLiteral("L_Eth_Protocol"), 16, 225);
     CB_Eth_Protocol =
         Make_Combo(box, QStringLiteral("CB_Eth_Protocol"), QRect(82, 222, 192, kComboHeight),
                    {QStringLiteral("TCP"), QStringLiteral("UDP")});
@@ -113,17 +101,20 @@ void TFParGen::Lay_Out_DeviceNet() {
     QGroupBox* box = new QGroupBox(this);
     box->setObjectName(QStringLiteral("GB_DNET_Slave"));
     GB_DNET_Slave.box = box;
-    L_DNET_Slave_ID_Dev = makeLabel(box, QStringLiteral("L_DNET_Slave_ID_Dev"), 16, 24);
+    L_DNET_Slave_ID_Dev =
+        Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_ID_Dev"), 16, 24);
     E_ID_DNET_Slave =
         Make_Edit(box, QStringLiteral("E_ID_DNET_Slave"), QRect(82, 21, 192, kBoxHeight));
-    L_DNET_Slave_Baud = makeLabel(box, QStringLiteral("L_DNET_Slave_Baud"), 16, 58);
+    L_DNET_Slave_Baud = Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_Baud"), 16, 58);
     CB_Baud_DNET_Slave =
         Make_Combo(box, QStringLiteral("CB_Baud_DNET_Slave"), QRect(82, 55, 192, kComboHeight),
                    {QStringLiteral("125K"), QStringLiteral("250K"), QStringLiteral("500K")});
-    L_DNET_Slave_NByteIn = makeLabel(box, QStringLiteral("L_DNET_Slave_NByteIn"), 16, 92);
+    L_DNET_Slave_NByteIn =
+        Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_NByteIn"), 16, 92);
     E_NB_IN_DNET_Slave =
         Make_Edit(box, QStringLiteral("E_NB_IN_DNET_Slave"), QRect(148, 89, 126, kBoxHeight));
-    L_DNET_Slave_NByteOut = makeLabel(box, QStringLiteral("L_DNET_Slave_NByteOut"), 16, 126);
+    L_DNET_Slave_NByteOut =
+        Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_NByteOut"), 16, 126);
     E_NB_OUT_DNET_Slave =
         Make_Edit(box, QStringLiteral("E_NB_OUT_DNET_Slave"), QRect(148, 123, 126, kBoxHeight));
     GB_DNET_Slave.firstRow = {L_DNET_Slave_ID_Dev, E_ID_DNET_Slave};
@@ -137,7 +128,7 @@ std::array<QLineEdit*, 4> TFParGen::Make_Address_Row(QWidget* parent, const QStr
         boxes[i] = Make_Edit(parent, prefix + QString::number(i + 1),
                              QRect(kAddressLefts[i], top, kAddressWidth, kBoxHeight));
         if (i < 3)
-            makeLabel(parent, QString(), kAddressLefts[i] + kAddressWidth + 2, top + 3)
+            Look::Make_Plain_Label(parent, QString(), kAddressLefts[i] + kAddressWidth + 2, top + 3)
                 ->setText(QStringLiteral("."));
     }
     return boxes;
@@ -209,21 +200,21 @@ void TFParGen::RePosition_Objects_043() {
 
 void TFParGen::Set_Lang() {
     setWindowTitle(Lang(400));
-    setLabel(L_SW_Desc, Lang(401));
+    Look::Set_Text(L_SW_Desc, Lang(401));
     Btn_OK->setText(Lang(402));
     Btn_Cancel->setText(Lang(403));
     GB_Ethernet.box->setTitle(Lang(404));
-    setLabel(L_IP_Add, Lang(405));
-    setLabel(L_SM_Add, Lang(406));
+    Look::Set_Text(L_IP_Add, Lang(405));
+    Look::Set_Text(L_SM_Add, Lang(406));
     CB_En_GAT->setText(Lang(407));
     CB_En_GAT->adjustSize();
-    setLabel(L_Eth_Port, Lang(408));
-    setLabel(L_Eth_Protocol, Lang(409));
+    Look::Set_Text(L_Eth_Port, Lang(408));
+    Look::Set_Text(L_Eth_Protocol, Lang(409));
     GB_DNET_Slave.box->setTitle(Lang(410));
-    setLabel(L_DNET_Slave_ID_Dev, Lang(411));
-    setLabel(L_DNET_Slave_Baud, Lang(412));
-    setLabel(L_DNET_Slave_NByteIn, Lang(413));
-    setLabel(L_DNET_Slave_NByteOut, Lang(414));
+    Look::Set_Text(L_DNET_Slave_ID_Dev, Lang(411));
+    Look::Set_Text(L_DNET_Slave_Baud, Lang(412));
+    Look::Set_Text(L_DNET_Slave_NByteIn, Lang(413));
+    Look::Set_Text(L_DNET_Slave_NByteOut, Lang(414));
     for (Group* group : {&GB_Select_Device, &GB_Ethernet, &GB_DNET_Slave}) {
         group->collapse->setToolTip(Lang(415));
         group->expand->setToolTip(Lang(416));

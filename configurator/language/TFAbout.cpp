@@ -50,18 +50,6 @@ QPixmap drawLogo(int size) {
     return pixmap;
 }
 
-QLabel* makeText(QWidget* parent, const QString& name, int left, int top) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    return label;
-}
-
-void setText(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
 } // namespace
 
 TFAbout::TFAbout(QWidget* parent, const QString& site)
@@ -90,22 +78,23 @@ void TFAbout::Lay_Out(const QString& site) {
     Btn_OK->setDefault(true);
     connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
 
-    L_Title = makeText(this, QStringLiteral("L_Title"), kTextLeft, 8);
+    L_Title = Look::Make_Plain_Label(this, QStringLiteral("L_Title"), kTextLeft, 8);
     QFont heading = Look::Base_Font();
     heading.setPixelSize(13);
     heading.setBold(true);
     L_Title->setFont(heading);
-    setText(L_Title, QStringLiteral("Software Quillon "));
-    L_SW_Desc = makeText(this, QStringLiteral("L_SW_Desc"), kTextLeft, 30);
-    L_Code_Caption = makeText(this, QStringLiteral("L_Code_Caption"), kTextLeft, 54);
-    L_SW_Code = makeText(this, QStringLiteral("L_SW_Code"), kValueLeft, 54);
-    L_Version_Caption = makeText(this, QStringLiteral("L_Version_Caption"), kTextLeft, 70);
-    L_Version = makeText(this, QStringLiteral("L_Version"), kValueLeft, 70);
-    L_Doc_Caption = makeText(this, QStringLiteral("L_Doc_Caption"), kTextLeft, 86);
-    L_Doc_Code = makeText(this, QStringLiteral("L_Doc_Code"), kValueLeft, 86);
-    setText(L_Code_Caption, QStringLiteral("Software Code : "));
-    setText(L_Version_Caption, QStringLiteral("Version :"));
-    setText(L_Doc_Caption, QStringLiteral("Document Code :"));
+    Look::Set_Text(L_Title, QStringLiteral("Software Quillon "));
+    L_SW_Desc = Look::Make_Plain_Label(this, QStringLiteral("L_SW_Desc"), kTextLeft, 30);
+    L_Code_Caption = Look::Make_Plain_Label(this, QStringLiteral("L_Code_Caption"), kTextLeft, 54);
+    L_SW_Code = Look::Make_Plain_Label(this, QStringLiteral("L_SW_Code"), kValueLeft, 54);
+    L_Version_Caption =
+        Look::Make_Plain_Label(this, QStringLiteral("L_Version_Caption"), kTextLeft, 70);
+    L_Version = Look::Make_Plain_Label(this, QStringLiteral("L_Version"), kValueLeft, 70);
+    L_Doc_Caption = Look::Make_Plain_Label(this, QStringLiteral("L_Doc_Caption"), kTextLeft, 86);
+    L_Doc_Code = Look::Make_Plain_Label(this, QStringLiteral("L_Doc_Code"), kValueLeft, 86);
+    Look::Set_Text(L_Code_Caption, QStringLiteral("Software Code : "));
+    Look::Set_Text(L_Version_Caption, QStringLiteral("Version :"));
+    Look::Set_Text(L_Doc_Caption, QStringLiteral("Document Code :"));
 
     Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -127,10 +116,10 @@ void TFAbout::Lay_Out(const QString& site) {
 
 void TFAbout::FormShow() {
     Look::Set_Client_Size(this, kClientWidth, kClientHeight);
-    setText(L_SW_Desc, kSwDesc);
-    setText(L_SW_Code, kSwCode);
-    setText(L_Version, kSwVersion);
-    setText(L_Doc_Code, kDocCode);
+    Look::Set_Text(L_SW_Desc, kSwDesc);
+    Look::Set_Text(L_SW_Code, kSwCode);
+    Look::Set_Text(L_Version, kSwVersion);
+    Look::Set_Text(L_Doc_Code, kDocCode);
 }
 
 void TFAbout::showEvent(QShowEvent* event) {

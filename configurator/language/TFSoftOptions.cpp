@@ -64,19 +64,13 @@ QPushButton* makeButton(QWidget* parent, const QString& name, QStyle::StandardPi
     return button;
 }
 
-void setLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
 } // namespace
 
 TFSoftOptions::TFSoftOptions(QWidget* parent)
     : QDialog(parent), versionCheck_([] { return Check_Version(); }) {
     setObjectName(QStringLiteral("FSoftOptions"));
     Lay_Out();
-    L_SW_Code->setText(kSwCode);
-    L_SW_Code->adjustSize();
+    Look::Set_Text(L_SW_Code, kSwCode);
     Set_Lang();
 }
 
@@ -179,7 +173,7 @@ QWidget* TFSoftOptions::Lay_Out_Settings_Page() {
 
 void TFSoftOptions::Set_Lang() {
     setWindowTitle(Lang(300));
-    setLabelText(L_SW_Desc, Lang(301));
+    Look::Set_Text(L_SW_Desc, Lang(301));
     PC_Options->setTabText(0, Lang(302));
     PC_Options->setTabText(1, Lang(303));
     PC_Options->setTabText(2, Lang(319));
@@ -225,7 +219,7 @@ void TFSoftOptions::Create_Lang_List() {
 
 void TFSoftOptions::Update_Lang_Page(int Num_Page) {
     const int pages = Lang_Page_Count(static_cast<int>(SL_Languages.size()));
-    setLabelText(L_Sel_Lang, Selected_Language_Text(languageInUse_));
+    Look::Set_Text(L_Sel_Lang, Selected_Language_Text(languageInUse_));
     L_Page_Lang->setText(Page_Label_Text(Num_Page, pages));
     Btn_Prev->setVisible(Num_Page != 1);
     Btn_Next->setVisible(Num_Page != pages);
@@ -243,7 +237,7 @@ void TFSoftOptions::Update_Lang_Page(int Num_Page) {
 
 void TFSoftOptions::Show_Slot(int slot, const QString& language) {
     QLabel* name = nameLabels_[slot - 1];
-    setLabelText(name, language);
+    Look::Set_Text(name, language);
     name->show();
     QLabel* image = flagImages_[slot - 1];
     const QPixmap flag = loadFlag(Flag_Path(State().Path_Language, language));
@@ -282,7 +276,7 @@ void TFSoftOptions::LangClick(int slot) {
     languageInUse_ = chosen;
     Load_Language_Keeping_Name(chosen);
     emit languageChanged();
-    setLabelText(L_Sel_Lang, Selected_Language_Text(chosen));
+    Look::Set_Text(L_Sel_Lang, Selected_Language_Text(chosen));
     L_Page_Lang->setText(
         Page_Label_Text(Show_Page, Lang_Page_Count(static_cast<int>(SL_Languages.size()))));
 }

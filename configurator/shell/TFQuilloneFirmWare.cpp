@@ -86,10 +86,8 @@ void TFQuilloneFirmWare::Start_Up(const QString& programFolder) {
     s.SW_Code = kSwCode;
     s.SW_Desc = kSwDesc;
     setWindowTitle(s.SW_Title);
-    L_SW_Code->setText(s.SW_Code);
-    L_SW_Code->adjustSize();
-    L_SW_Desc->setText(s.SW_Desc);
-    L_SW_Desc->adjustSize();
+    Look::Set_Text(L_SW_Code, s.SW_Code);
+    Look::Set_Text(L_SW_Desc, s.SW_Desc);
     Load_Language();
     Reopen_Last_Configuration();
     Set_Lang();
@@ -108,10 +106,8 @@ void TFQuilloneFirmWare::Reopen_Last_Configuration() {
 
 void TFQuilloneFirmWare::Show_Configuration_Labels() {
     const bool open = Is_Project_Open();
-    L_Name_Conf->setText(Lang(open ? 11 : 9));
-    L_Name_Conf_L2->setText(open ? State().Name_Project : Lang(10));
-    L_Name_Conf->adjustSize();
-    L_Name_Conf_L2->adjustSize();
+    Look::Set_Text(L_Name_Conf, Lang(open ? 11 : 9));
+    Look::Set_Text(L_Name_Conf_L2, open ? State().Name_Project : Lang(10));
 }
 
 void TFQuilloneFirmWare::Arm_Timer_Update() {
@@ -201,8 +197,7 @@ void TFQuilloneFirmWare::Lay_Out() {
 
 void TFQuilloneFirmWare::Set_Lang() {
     const auto setText = [](QLabel* label, int row) {
-        label->setText(Lang(row));
-        label->adjustSize();
+        Look::Set_Text(label, Lang(row));
     };
     setText(L_Begin, 0);
     setText(L_Step_1, 1);
@@ -300,10 +295,9 @@ void TFQuilloneFirmWare::Update_Device(int updateType) {
 void TFQuilloneFirmWare::Timer_UpdateTimer() {
     timerUpdate_->stop();
     if (versionCheck_()) {
-        LL_Update->setText(
-            QStringLiteral("<a href=\"%1\">%2</a>")
-                .arg(Download_Page_Url(Vendor_Site()).toString(), Lang(19).toHtmlEscaped()));
-        LL_Update->adjustSize();
+        Look::Set_Text(LL_Update, QStringLiteral("<a href=\"%1\">%2</a>")
+                                      .arg(Download_Page_Url(Vendor_Site()).toString(),
+                                           Lang(19).toHtmlEscaped()));
         LL_Update->show();
     } else {
         LL_Update->hide();

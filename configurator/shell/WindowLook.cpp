@@ -47,10 +47,20 @@ void Centre_On_Screen(QWidget* window) {
     window->move(frame.topLeft());
 }
 
-QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top, bool bold) {
+QLabel* Make_Plain_Label(QWidget* parent, const QString& objectName, int left, int top) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->move(left, top);
+    return label;
+}
+
+void Set_Text(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top, bool bold) {
+    QLabel* label = Make_Plain_Label(parent, objectName, left, top);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(kGrey));
     label->setPalette(palette);

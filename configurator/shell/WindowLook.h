@@ -33,6 +33,10 @@ QLabel* Make_Desc_Label(QWidget* parent, int left, int top,
 // A grey label, bold when asked, at a position; it grows with its text.
 QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top,
                    bool bold = false);
+// A label in the window's own text colour at a position.
+QLabel* Make_Plain_Label(QWidget* parent, const QString& objectName, int left, int top);
+// Sets a label's text and fits the label to it.
+void Set_Text(QLabel* label, const QString& text);
 
 // The title panel of a dialog: P_Title across the top, 69 pixels high, with the software code
 // as its large grey heading and the dialog's subtitle under it.

@@ -54,11 +54,6 @@ private:
     bool selectAfterPress_ = false;
 };
 
-void setLabel(QLabel* label, int row) {
-    label->setText(Lang(row));
-    label->adjustSize();
-}
-
 // The widgets of a panel that can take the focus by the Tab key, in their order inside it.
 QList<QWidget*> tabStops(QWidget* panel) {
     QList<QWidget*> stops;
@@ -121,8 +116,7 @@ void TFBoot::Lay_Out_IP_Address() {
         if (i < 3) {
             QLabel* dot = Look::Make_Label(P_IP_Address, QStringLiteral("L_Dot%1").arg(i + 1),
                                            16 + i * (kIpBoxWidth + 12) + kIpBoxWidth + 3, 26, true);
-            dot->setText(QStringLiteral("."));
-            dot->adjustSize();
+            Look::Set_Text(dot, QStringLiteral("."));
         }
     }
 }
@@ -192,15 +186,15 @@ void TFBoot::Lay_Out_Buttons() {
 void TFBoot::Set_Lang() {
     if (Form_Type == 0 || Form_Type == 1) {
         setWindowTitle(Lang(Form_Type == 0 ? 500 : 502));
-        setLabel(L_SW_Desc, Form_Type == 0 ? 501 : 503);
+        Look::Set_Text(L_SW_Desc, Lang(Form_Type == 0 ? 501 : 503));
     }
-    setLabel(L_IP_Address, 506);
-    setLabel(L_COM_Port, 507);
-    setLabel(L_List_Device, 509);
+    Look::Set_Text(L_IP_Address, Lang(506));
+    Look::Set_Text(L_COM_Port, Lang(507));
+    Look::Set_Text(L_List_Device, Lang(509));
     Btn_Search->setText(Lang(510));
     ACG_List_Devices->setHorizontalHeaderLabels({Lang(511), Lang(512)});
     CB_Find_All_VNH->setText(Lang(513));
-    setLabel(L_Update_Option, 514);
+    Look::Set_Text(L_Update_Option, Lang(514));
     CB_Update_Options->clear();
     CB_Update_Options->addItems({Lang(515), Lang(516), Lang(517)});
     CB_Update_Options->setCurrentIndex(0);
@@ -228,8 +222,7 @@ void TFBoot::showEvent(QShowEvent* event) {
 
 void TFBoot::FormShow() {
     Set_Lang();
-    L_SW_Code->setText(State().SW_Code);
-    L_SW_Code->adjustSize();
+    Look::Set_Text(L_SW_Code, State().SW_Code);
     for (QWidget* panel : {P_IP_Address, P_Eth_Search, P_Options, P_Serial})
         panel->hide();
 
