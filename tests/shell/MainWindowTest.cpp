@@ -6,6 +6,7 @@
 #include "shell/TFQuilloneFirmWare.h"
 #include "shell/WebLinks.h"
 
+#include "support/MalformedXml.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
 #include <QCheckBox>
@@ -240,6 +241,39 @@ TEST_F(MainWindowTest, UpdateClickRewritesBothBankFilesBeforeTheDialog) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].second.contains(QStringLiteral("ParGen.xml")));
     EXPECT_EQ(readFile(QStringLiteral("PROJECTS/P/bin/bank.bin")), QByteArray("\x04\0\0\0", 4));
+}
+
+TEST_F(MainWindowTest, MalformedParameterFileWritesNoBankFileAndOpensNoDialog) {
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/P/bin"));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    // Closes any modal dialog that opens, so that a failure shows instead of hanging.
+    bool dialogShown = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    guard.start(20);
+    const QDir bin(dir.filePath(QStringLiteral("PROJECTS/P/bin")));
+    for (const QuillonTest::MalformedXml& c : QuillonTest::Malformed_Xml(
+             "Par_Gen", "<Select_Device>1</Select_Device><Eth_IP1>10</Eth_IP1>")) {
+        messages.clear();
+        writeFile(QStringLiteral("PROJECTS/P/ParGen.xml"), c.bytes);
+        for (const char* name : {"Btn_CreateBin", "Btn_CreateBinSer"}) {
+            button(window, name)->setVisible(true);
+            QTest::mouseClick(button(window, name), Qt::LeftButton);
+        }
+        QTest::qWait(30);
+        EXPECT_FALSE(dialogShown) << c.kind;
+        EXPECT_TRUE(bin.entryList(QDir::Files).isEmpty()) << c.kind;
+        ASSERT_EQ(messages.size(), 2) << c.kind;
+        EXPECT_TRUE(messages[0].second.contains(QStringLiteral("ParGen.xml"))) << c.kind;
+    }
 }
 
 TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {
