@@ -232,8 +232,16 @@ void Save_Bank_Files() {
     const QString folder = binFolder();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
-    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes());
-    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes());
+    Write_File_Atomically(Bank_List_File(), Bank_List_Bytes());
+    Write_File_Atomically(Bank_Image_File(), Bank_Image_Bytes());
+}
+
+QString Bank_List_File() {
+    return Find_In_Folder(binFolder(), QStringLiteral("bank.bin"));
+}
+
+QString Bank_Image_File() {
+    return Find_In_Folder(binFolder(), QStringLiteral("bank_k.bin"));
 }
 
 } // namespace Quillon

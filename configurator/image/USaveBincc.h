@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <array>
 #include <cstdint>
 
@@ -75,6 +76,12 @@ void Build_Bank_Data();
 // Writes bin/bank.bin and bin/bank_k.bin, each replaced atomically, making bin again when it
 // is missing. Throws QuillonError when a file cannot be written completely.
 void Save_Bank_Files();
+
+// The bank files of the open configuration as Save_Bank_Files writes them: an existing file keeps
+// its spelling (found without regard to case), a new one is bank.bin or bank_k.bin. The update
+// jobs name exactly these paths.
+QString Bank_List_File();
+QString Bank_Image_File();
 
 // The same steps on a parameter file already read (used by the steps above and the fuzzer).
 void Load_Parameters_From(const ParameterFile& file);

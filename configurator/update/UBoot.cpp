@@ -1,7 +1,7 @@
 #include "update/UBoot.h"
 
 #include "configurations/ParameterFile.h"
-#include "shell/FolderNames.h"
+#include "image/USaveBincc.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 
@@ -25,11 +25,6 @@ QString quoted(const QString& path) {
 
 QString binFolder() {
     return State().Path_Project + QStringLiteral("/bin");
-}
-
-// A bank file of the open configuration as it is spelled on disk.
-QString bankFile(const QString& name) {
-    return Find_In_Folder(binFolder(), name);
 }
 
 QString flag(bool on) {
@@ -103,7 +98,7 @@ QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
     const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
     return Update_Options(head, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(bankFile(QStringLiteral("bank.bin")));
+           QLatin1Char(' ') + quoted(Bank_List_File());
 }
 
 int Type_Hardware() {
@@ -142,8 +137,8 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
     }
     if (choice.operation == 0 || choice.operation == 2) {
         addOperation(operations,
-                     {bankFile(QStringLiteral("bank_K.bin")), QStringLiteral("0x68000"),
-                      QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("0x50100"), true},
+                     {Bank_Image_File(), QStringLiteral("0x68000"), QStringLiteral("2"),
+                      QStringLiteral("0"), QStringLiteral("0x50100"), true},
                      choice.readBack);
     }
 }
