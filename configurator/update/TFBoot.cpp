@@ -370,8 +370,9 @@ bool TFBoot::Ping_Device(const QString& address) {
 void TFBoot::Launch(const UpdateLaunch& launch) {
     const ProgramStart start = Start_Program(launch.program, launch.parameter, false, startLimit_);
     if (start.outcome == StartOutcome::NotStarted) {
-        Message::Error(this, QStringLiteral("The updater %1 cannot be started: %2")
-                                 .arg(QDir::toNativeSeparators(launch.program), start.error));
+        Message::Error(this, Lang(540) + QLatin1Char('\n') +
+                                 QDir::toNativeSeparators(launch.program) + QLatin1Char('\n') +
+                                 start.error);
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
+#include "language/LangTable.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 
+#include <QDir>
 #include <exception>
 
 namespace Quillon {
@@ -17,9 +19,7 @@ const QString kNewFirmwareImage = QStringLiteral("/sim52816K.sim");
 // A path between double quotes, as one argument of the updater's command line.
 QString quoted(const QString& path) {
     if (path.contains(QLatin1Char('"')))
-        throw QuillonError(
-            QStringLiteral("The path %1 holds a double quote and cannot be passed to the updater.")
-                .arg(path));
+        throw QuillonError(Lang(544) + QLatin1Char('\n') + QDir::toNativeSeparators(path));
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
