@@ -292,6 +292,31 @@ TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {
     EXPECT_FALSE(link->isVisible());
 }
 
+TEST_F(MainWindowTest, OkInOptionsKeepsARunningCountdown) {
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastinternet><enable_internet>1</enable_internet>"
+              "<enable_update>1</enable_update></lastinternet></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    QTimer* timer = window.Timer_Update();
+    ASSERT_TRUE(timer->isActive());
+    // Started again as a precise timer, so that its remaining time is exact to the millisecond.
+    timer->stop();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->start();
+    QTest::qWait(50);
+    const int before = timer->remainingTime();
+    ASSERT_LT(before, 60000);
+    clickAndHandleModal(window, "Btn_Opz", [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_OK")),
+                          Qt::LeftButton);
+    });
+    EXPECT_TRUE(readFile(QStringLiteral("Quillon.xml")).contains("<enable_update>1"));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), before) << "the countdown started again";
+    EXPECT_EQ(timer->interval(), 60000);
+}
+
 TEST_F(MainWindowTest, MakersAddressOpensTheHomePage) {
     QList<QUrl> opened;
     Set_Web_Opener([&](const QUrl& url) { opened.append(url); });
