@@ -313,7 +313,8 @@ TEST_F(ParGenTest, EnterHasNoMeaningAnywhere) {
     EXPECT_TRUE(recorder.messages.isEmpty());
     EXPECT_FALSE(Parameter_File_Exists());
     for (QPushButton* button : dialog.findChildren<QPushButton*>())
-        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->isDefault() || button->autoDefault())
+            << button->objectName().toStdString();
 }
 
 TEST_F(ParGenTest, EscapeIsCancelAndTheCloseBoxIsSilent) {
