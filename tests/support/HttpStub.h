@@ -30,6 +30,9 @@ public:
     void Answer(int status, const QByteArray& body);
     // Reads requests and never answers them.
     void Hang() { mode_ = Mode::Hang; }
+    // Answers the next `hops` requests with 302 and a Location of `location` followed by the
+    // hop's number ("/hop" gives "/hop1", "/hop2", ...), then every request with 200 and `body`.
+    void Redirect(int hops, const QByteArray& location, const QByteArray& body);
 
     // "http://127.0.0.1:<port>".
     QString Site() const;
@@ -47,6 +50,9 @@ private:
     Mode mode_ = Mode::Answer;
     int status_ = 200;
     QByteArray body_;
+    int redirects_ = 0;
+    int hop_ = 0;
+    QByteArray location_;
     QList<Request> requests_;
 };
 
