@@ -66,6 +66,7 @@ private:
     void finish(Outcome outcome);
     void readAvailable();
     void readHead();
+    void checkBody();
     void takeHead(const QByteArray& text);
     void remoteClosed();
 
@@ -124,10 +125,16 @@ void Exchange::readAvailable() {
             continue;
         }
         body_ += socket_.read(limits_.maxBodyBytes + 1 - body_.size());
-        if (body_.size() > limits_.maxBodyBytes)
-            finish(Outcome::Failed);
-        else if (length_ && body_.size() >= *length_)
-            finish(Outcome::Done);
+        checkBody();
+    }
+}
+
+void Exchange::checkBody() {
+    if (body_.size() > limits_.maxBodyBytes) {
+        finish(Outcome::Failed);
+    } else if (length_ && body_.size() >= *length_) {
+        body_.truncate(*length_); // what follows the announced length is no part of it
+        finish(Outcome::Done);
     }
 }
 
@@ -147,10 +154,8 @@ void Exchange::readHead() {
         return;
     body_ = head_.mid(end + separator);
     takeHead(head_.left(end));
-    if (!finished_ && body_.size() > limits_.maxBodyBytes)
-        finish(Outcome::Failed);
-    else if (!finished_ && length_ && body_.size() >= *length_)
-        finish(Outcome::Done);
+    if (!finished_)
+        checkBody();
 }
 
 void Exchange::takeHead(const QByteArray& text) {

@@ -109,6 +109,32 @@ TEST(VersionCheck, AnEnormousAnswerIsNoNewVersion) {
     EXPECT_TRUE(Check_Version(stub.Site(), 5s));
 }
 
+TEST(VersionCheck, AMalformedOrIncompleteAnswerIsNoNewVersion) {
+    const struct {
+        QByteArray answer;
+        bool newer;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\n\r\nVER. 9.000", true}, // the end of the connection ends the body
+        {"HTTP/1.0 200 OK\nContent-Length: 10\n\nVER. 9.000", true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nVER. 9.000 and more", true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nVER. 9.000", false},  // "VER. " only
+        {"HTTP/1.0 200 OK\r\nContent-Length: 20\r\n\r\nVER. 9.000", false}, // cut short
+        {"HTTP/1.0 200 OK\r\nContent-Length: ten\r\n\r\nVER. 9.000", false},
+        {"HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nVER. 9.000", false},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nVER. 9.000\r\n0\r\n\r\n",
+         false},
+        {"HTTP/1.0 302 Found\r\n\r\nVER. 9.000", false}, // a redirect without a Location
+        {"HTTP/1.0 200 OK\r\nVER. 9.000", false},        // no end of the head
+        {"VER. 9.000\r\n\r\nVER. 9.000", false},         // no status line
+        {"", false},
+    };
+    HttpStub stub;
+    for (const auto& c : cases) {
+        stub.Raw(c.answer);
+        EXPECT_EQ(Check_Version(stub.Site(), 5s), c.newer) << c.answer.toStdString();
+    }
+}
+
 TEST(VersionCheck, FollowsAtMostThreeHttpRedirects) {
     HttpStub stub;
     stub.Redirect(3, "/hop", "VER. 9.000");

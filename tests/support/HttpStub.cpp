@@ -25,6 +25,11 @@ void HttpStub::Answer(int status, const QByteArray& body) {
     redirects_ = 0;
 }
 
+void HttpStub::Raw(const QByteArray& answer) {
+    Answer(200, answer);
+    mode_ = Mode::Raw;
+}
+
 void HttpStub::Redirect(int hops, const QByteArray& location, const QByteArray& body) {
     Answer(200, body);
     redirects_ = hops;
@@ -69,7 +74,9 @@ void HttpStub::onReadable(QTcpSocket* socket) {
         return;
 
     QByteArray answer;
-    if (redirects_ > 0) {
+    if (mode_ == Mode::Raw) {
+        answer = body_;
+    } else if (redirects_ > 0) {
         --redirects_;
         ++hop_;
         answer = "HTTP/1.1 302 Found\r\nLocation: " + location_ + QByteArray::number(hop_) +
