@@ -1,6 +1,7 @@
 #include "image/USaveBincc.h"
 
 #include "configurations/ParameterFile.h"
+#include "shell/Files.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
@@ -232,8 +233,11 @@ void Save_Bank_Files() {
     const QString folder = binFolder();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
-    Write_File_Atomically(Bank_List_File(), Bank_List_Bytes());
-    Write_File_Atomically(Bank_Image_File(), Bank_Image_Bytes());
+    // The bank files belong to the configuration: a "bin" or bank file that links out of it is
+    // refused.
+    const QString owner = State().Path_Project;
+    Write_File_Atomically(Bank_List_File(), Bank_List_Bytes(), owner);
+    Write_File_Atomically(Bank_Image_File(), Bank_Image_Bytes(), owner);
 }
 
 QString Bank_List_File() {
