@@ -1,17 +1,13 @@
 #include "language/VersionCheck.h"
 
-#include "language/LangFile.h"
 #include "shell/ProgramState.h"
+#include "shell/TextHelpers.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
-#ifndef QUILLON_VENDOR_SITE
-#define QUILLON_VENDOR_SITE "http://www.varnholt.example"
-#endif
 
 namespace Quillon {
 
@@ -76,7 +72,7 @@ QByteArray fetchAnswer(const QString& site, std::chrono::milliseconds timeout) {
 } // namespace
 
 QString Vendor_Site() {
-    return QStringLiteral(QUILLON_VENDOR_SITE);
+    return QString::fromUtf8(kBuildVendorSite);
 }
 
 QUrl Version_Query_Url(const QString& site) {
