@@ -6,7 +6,7 @@ cd "${1:-$(dirname "$0")/..}"
 
 # The configurator's folders from the ground up; a folder may include its own files and those of
 # the folders below it, never a folder of its own rank or above.
-declare -A rank=([shell]=1 [language]=2 [configurations]=3 [image]=4 [update]=4 [app]=5 [data]=5)
+declare -A rank=([shell]=1 [language]=2 [configurations]=3 [image]=4 [update]=5 [app]=6 [data]=6)
 
 # The rank of the folder that a quoted include names, or nothing for one of no project folder.
 included_rank() { # $1 include path, $2 folder of the including file

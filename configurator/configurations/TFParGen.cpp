@@ -241,7 +241,7 @@ void TFParGen::Set_Lang() {
 }
 
 void TFParGen::showEvent(QShowEvent* event) {
-    TitledDialog::showEvent(event);
+    QDialog::showEvent(event);
     FormShow();
 }
 
@@ -316,13 +316,13 @@ bool TFParGen::event(QEvent* event) {
     // FormActivate: a window whose top edge lies above the screen is moved down to it.
     if (event->type() == QEvent::WindowActivate && frameGeometry().top() < 0)
         move(x(), 0);
-    return TitledDialog::event(event);
+    return QDialog::event(event);
 }
 
 bool TFParGen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress ||
         static_cast<QKeyEvent*>(event)->text() != QStringLiteral("."))
-        return TitledDialog::eventFilter(watched, event);
+        return QDialog::eventFilter(watched, event);
     // The dot rule: the dot is discarded and the focus moves to the next address box.
     const qsizetype index = dotChain_.indexOf(static_cast<QLineEdit*>(watched));
     if (index >= 0 && index + 1 < dotChain_.size()) {

@@ -174,7 +174,7 @@ void TFSoftOptions::showEvent(QShowEvent* event) {
         FormShow();
         Look::Centre_On_Screen(this);
     }
-    TitledDialog::showEvent(event);
+    QDialog::showEvent(event);
 }
 
 void TFSoftOptions::FormShow() {
@@ -242,7 +242,7 @@ bool TFSoftOptions::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return TitledDialog::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFSoftOptions::LangClick(int slot) {

@@ -207,7 +207,7 @@ void TFBoot::Set_Lang() {
 }
 
 void TFBoot::showEvent(QShowEvent* event) {
-    TitledDialog::showEvent(event);
+    QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
 }
@@ -300,7 +300,7 @@ bool TFBoot::eventFilter(QObject* watched, QEvent* event) {
                 return KeyPress(static_cast<int>(i), static_cast<QKeyEvent*>(event));
         }
     }
-    return TitledDialog::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 // A "." moves on from the first three boxes and never reaches any box; other keys pass.
