@@ -38,7 +38,7 @@ NewConfigurationResult Create_Configuration(const QString& name) {
     const QString folder = s.Path_Projects + QLatin1Char('/') + name;
     if (!QDir(s.Path_Projects).exists() || !QDir().mkdir(folder))
         return NewConfigurationResult::CannotCreate;
-    QDir().mkpath(folder + QStringLiteral("/bin"));
+    QDir().mkpath(Bin_Folder_Of(folder));
     s.Name_Project = name;
     s.Path_Project = folder;
     Set_Files();
@@ -66,6 +66,14 @@ QString Current_Configuration_Name() {
     if (s.Path_Project.isEmpty())
         return QString();
     return s.Path_Project.mid(s.Path_Projects.size() + 1);
+}
+
+QString Bin_Folder_Of(const QString& folder) {
+    return folder + QStringLiteral("/bin");
+}
+
+QString Bin_Folder() {
+    return Bin_Folder_Of(State().Path_Project);
 }
 
 void Open_Configuration(const QString& name) {

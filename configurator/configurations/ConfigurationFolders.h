@@ -23,6 +23,11 @@ int Search_Open_Conf(const QStringList& list, const QString& snc);
 // The open configuration's name as it stands in Path_Project; empty when none is open.
 QString Current_Configuration_Name();
 
+// The bin folder of the configuration folder `folder`, where the bank files go.
+QString Bin_Folder_Of(const QString& folder);
+// The bin folder of the open configuration.
+QString Bin_Folder();
+
 // Opens the configuration `name` (no configuration when empty) and sets Path_ParGen.
 void Open_Configuration(const QString& name);
 

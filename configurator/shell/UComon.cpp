@@ -1,5 +1,7 @@
 #include "shell/UComon.h"
 
+#include "shell/TextHelpers.h"
+
 #include <QFile>
 #include <cerrno>
 #include <csignal>
@@ -20,34 +22,9 @@ namespace {
 
 constexpr int kNotANumber = 1000;
 
-bool isBlank(QChar c) {
-    return c.unicode() <= 0x20; // blanks and control characters
-}
-
-QString trimmed(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && isBlank(text[first]))
-        ++first;
-    while (last > first && isBlank(text[last - 1]))
-        --last;
-    return text.mid(first, last - first);
-}
-
 // An optional sign and decimal digits; anything else (empty, letters, a dot) counts as 1000.
 int partValue(const QString& part) {
-    qsizetype i = 0;
-    if (i < part.size() && (part[i] == QLatin1Char('-') || part[i] == QLatin1Char('+')))
-        ++i;
-    if (i == part.size())
-        return kNotANumber;
-    for (qsizetype j = i; j < part.size(); ++j) {
-        if (part[j] < QLatin1Char('0') || part[j] > QLatin1Char('9'))
-            return kNotANumber;
-    }
-    bool ok = false;
-    const int value = part.toInt(&ok, 10);
-    return ok ? value : kNotANumber;
+    return Parse_Integer(part).value_or(kNotANumber);
 }
 
 // Takes the trimmed text before the first dot of `rest` into `part` and leaves the trimmed text
@@ -56,8 +33,8 @@ bool takePart(QString& rest, QString& part) {
     const qsizetype dot = rest.indexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    part = trimmed(rest.left(dot));
-    rest = trimmed(rest.mid(dot + 1));
+    part = Trim_Blanks(rest.left(dot));
+    rest = Trim_Blanks(rest.mid(dot + 1));
     return true;
 }
 
@@ -132,7 +109,7 @@ public:
 } // namespace
 
 bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts) {
-    QString rest = trimmed(text);
+    QString rest = Trim_Blanks(text);
     for (int i = 0; i < 3; ++i) {
         if (!takePart(rest, parts[static_cast<std::size_t>(i)]))
             return false;
@@ -183,13 +160,13 @@ QStringList Split_Command_Line(const QString& text) {
     QStringList arguments;
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i]))
+        while (i < text.size() && Is_Blank(text[i]))
             ++i;
         if (i == text.size())
             break;
         QString argument;
         bool quoted = false;
-        for (; i < text.size() && (quoted || !isBlank(text[i])); ++i) {
+        for (; i < text.size() && (quoted || !Is_Blank(text[i])); ++i) {
             if (text[i] == QLatin1Char('"'))
                 quoted = !quoted;
             else

@@ -38,24 +38,9 @@ QLabel* Make_Plain_Label(QWidget* parent, const QString& objectName, int left, i
 // Sets a label's text and fits the label to it.
 void Set_Text(QLabel* label, const QString& text);
 
-// The title panel of a dialog: P_Title across the top, 69 pixels high, with the software code
-// as its large grey heading and the dialog's subtitle under it.
-struct TitlePanel {
-    QWidget* panel;
-    QLabel* code;
-    QLabel* desc;
-};
+// The heights of a dialog's title panel P_Title and bottom panel P_Button (TitledDialog).
 inline constexpr int kTitlePanelHeight = 69;
-TitlePanel Make_Title_Panel(QWidget* parent, int width);
-
-// The bottom panel P_Button, 40 pixels high, with an OK and a Cancel button centred in it.
-struct ButtonPanel {
-    QWidget* panel;
-    QPushButton* ok;
-    QPushButton* cancel;
-};
 inline constexpr int kButtonPanelHeight = 40;
-ButtonPanel Make_Button_Panel(QWidget* parent, int width, int top);
 
 } // namespace Quillon::Look
 

@@ -1,5 +1,6 @@
 #include "update/UBoot.h"
 
+#include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
@@ -23,13 +24,9 @@ QString quoted(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
-QString binFolder() {
-    return State().Path_Project + QStringLiteral("/bin");
-}
-
 // A bank file of the open configuration as it is spelled on disk.
 QString bankFile(const QString& name) {
-    return Find_In_Folder(binFolder(), name);
+    return Find_In_Folder(Bin_Folder(), name);
 }
 
 QString flag(bool on) {
@@ -97,7 +94,7 @@ QString Updater_Path(const QString& name) {
 QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
     const QString device = QStringLiteral("\\\\.\\") + comPort + QLatin1Char(' ');
     return Update_Options(device, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(binFolder() + QLatin1Char('/'));
+           QLatin1Char(' ') + quoted(Bin_Folder() + QLatin1Char('/'));
 }
 
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {

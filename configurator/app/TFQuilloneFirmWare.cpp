@@ -1,4 +1,4 @@
-#include "shell/TFQuilloneFirmWare.h"
+#include "app/TFQuilloneFirmWare.h"
 
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"

@@ -1,9 +1,9 @@
+#include "app/TFQuilloneFirmWare.h"
 #include "language/LangTable.h"
 #include "language/VersionCheck.h"
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
-#include "shell/TFQuilloneFirmWare.h"
 #include "shell/WebLinks.h"
 
 #include "support/QtPrinters.h"
