@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,7 @@ namespace SerUpdate {
 
 namespace {
 
-// Reads under the open-time timeouts complete at once; this only bounds a driver that does not.
+// Reads take only queued bytes and complete at once; this only bounds a driver that does not.
 constexpr DWORD kReadGuardMs = 1000;
 
 int lastError() {
@@ -216,8 +217,16 @@ public:
             if (taken == count)
                 return taken;
         }
-        const DWORD got = readOverlapped(ioEvent_, bytes + taken, count - taken, kReadGuardMs);
-        return taken + int(got);
+        // Only what is queued is asked for, so the read never waits for the line (Wine leaves a
+        // read of an empty queue pending despite the timeouts).
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(handle_, &errors, &status))
+            throw ECommError(CommText::ReadError, lastError());
+        const int wanted = std::min(count - taken, int(status.cbInQue));
+        if (wanted == 0)
+            return taken;
+        return taken + int(readOverlapped(ioEvent_, bytes + taken, wanted, kReadGuardMs));
     }
 
     int QueuedInputCount() override {

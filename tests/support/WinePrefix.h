@@ -14,7 +14,7 @@
 
 namespace QuillonTest {
 
-// What a program run under Wine gave.
+// What a program run under Wine gave; line ends as on Linux.
 struct WineRun {
     bool Finished = false;
     int ExitCode = -1;
@@ -74,8 +74,9 @@ public:
             process.waitForFinished();
         }
         run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.Out = process.readAllStandardOutput().toStdString();
-        run.Err = process.readAllStandardError().toStdString();
+        // Windows console text ends its lines with CR LF.
+        run.Out = process.readAllStandardOutput().replace("\r\n", "\n").toStdString();
+        run.Err = process.readAllStandardError().replace("\r\n", "\n").toStdString();
         return run;
     }
 
