@@ -10,38 +10,37 @@
 using namespace SerUpdate;
 
 namespace {
-QStringList list(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* item : items)
-        out << QString::fromUtf8(item);
-    return out;
+std::vector<std::string> list(std::initializer_list<const char*> items) {
+    return {items.begin(), items.end()};
 }
 } // namespace
 
 TEST(CommandLine, SplitsAtBlanksKeepingQuotedStretchesAndBackslashes) {
-    const std::pair<const char*, QStringList> cases[] = {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
         {R"(\\.\COM3 FW FR PW PR "C:\Program Files\MASTER\sim52816.sim" "C:\p q\bin\")",
          list({R"(\\.\COM3)", "FW", "FR", "PW", "PR", R"(C:\Program Files\MASTER\sim52816.sim)",
                R"(C:\p q\bin\)"})},
         {"  a   b\t c  ", list({"a", "b", "c"})},
         {R"(x"y z"w "")", list({"xy zw", ""})},
-        {"", QStringList()},
+        {"", {}},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(splitCommandLine(QString::fromUtf8(text)), expected) << text;
+        EXPECT_EQ(splitCommandLine(text), expected) << text;
 }
 
 TEST(CommandLine, ReadsTokensByPositionInCapitals) {
     TUpdateArgs a = parseUpdateArgs(list({"/dev/pts/3", "fw", "Fr", "pw", "pr", "f.sim", "b/"}));
-    EXPECT_EQ(a.Port_Device, QStringLiteral("/dev/pts/3"));
+    EXPECT_EQ(a.Port_Device, "/dev/pts/3");
     EXPECT_TRUE(a.Write_Firmware && a.Read_Firmware && a.Write_Project && a.Read_Project);
-    EXPECT_EQ(a.Firmware_File, QStringLiteral("f.sim"));
-    EXPECT_EQ(a.Project_Folder, QStringLiteral("b/"));
+    EXPECT_EQ(a.Firmware_File, "f.sim");
+    EXPECT_EQ(a.Project_Folder, "b/");
+    EXPECT_EQ(a.BankPath(), "b/bank.bin");
+    EXPECT_EQ(a.BankFolder(), "b/");
 
     a = parseUpdateArgs(list({"p", "NO", "FR", "PW", "NO"})); // FR without FW is ignored
     EXPECT_FALSE(a.Write_Firmware || a.Read_Firmware || a.Read_Project);
     EXPECT_TRUE(a.Write_Project);
-    EXPECT_TRUE(a.Firmware_File.isEmpty() && a.Project_Folder.isEmpty());
+    EXPECT_TRUE(a.Firmware_File.empty() && a.Project_Folder.empty());
 }
 
 TEST(CommandLine, LaunchModeFollowsTheWriteFlags) {
@@ -53,14 +52,12 @@ TEST(CommandLine, LaunchModeFollowsTheWriteFlags) {
 }
 
 TEST(ReadBackFiles, NameRunsTheDateAndTimeTogetherWithoutLeadingZeros) {
-    const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 2, 45));
-    EXPECT_EQ(readBackFileName(QStringLiteral("/f/"), QStringLiteral("USB"), when),
-              QStringLiteral("/f/USB20243597245.b79"));
-    EXPECT_EQ(readBackFileName(QStringLiteral("bin/"), QStringLiteral("ParGen_"), when),
-              QStringLiteral("bin/ParGen_20243597245.b79"));
-    EXPECT_EQ(folderOf(QStringLiteral("/a/b/sim52816.sim")), QStringLiteral("/a/b/"));
-    EXPECT_EQ(folderOf(QStringLiteral(R"(C:\m\sim52816.sim)")), QStringLiteral(R"(C:\m\)"));
-    EXPECT_EQ(folderOf(QStringLiteral("sim52816.sim")), QString());
+    const TLocalTime when{2024, 3, 5, 9, 7, 2, 45};
+    EXPECT_EQ(readBackFileName("/f/", "USB", when), "/f/USB20243597245.b79");
+    EXPECT_EQ(readBackFileName("bin/", "ParGen_", when), "bin/ParGen_20243597245.b79");
+    EXPECT_EQ(folderOf("/a/b/sim52816.sim"), "/a/b/");
+    EXPECT_EQ(folderOf(R"(C:\m\sim52816.sim)"), R"(C:\m\)");
+    EXPECT_EQ(folderOf("sim52816.sim"), "");
 }
 
 TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
@@ -92,7 +89,7 @@ TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
         const QString back = dir.filePath(QStringLiteral("r.b79"));
         if (!c.back.isNull())
             make("r.b79", c.back);
-        EXPECT_EQ(Compare_Files(written, back), c.equal) << c.name;
+        EXPECT_EQ(Compare_Files(written.toStdString(), back.toStdString()), c.equal) << c.name;
         EXPECT_FALSE(QFile::exists(back)) << c.name;
     }
 }

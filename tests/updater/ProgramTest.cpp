@@ -44,13 +44,13 @@ class ProgramScenarios : public ::testing::TestWithParam<Scenario> {};
 
 } // namespace
 
-TEST_P(ProgramScenarios, EndsWithExitCodeZeroAfterShowingTheOutcome) {
+TEST_P(ProgramScenarios, EndsWithTheOutcomesExitCodeAfterShowingIt) {
     const Scenario& s = GetParam();
     Bench bench;
     s.Arrange(bench);
-    const ProgramRun run = runProgram(bench.Args(s.Tokens));
+    const ProgramRun run = runProgram(toQt(bench.Args(s.Tokens)));
     EXPECT_EQ(run.Status, QProcess::NormalExit);
-    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.ExitCode, s.Exit);
     EXPECT_TRUE(run.Out.contains(QStringLiteral("INIT=%1\n").arg(QLatin1String(s.Init))))
         << run.Out.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("FIRMWARE=%1\n").arg(QLatin1String(s.Firmware))))
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramScenarios, ::testing::ValuesIn(Scenario
 
 TEST(Program, WithoutAWriteFlagReportsTheErrorAndTouchesNothing) {
     Bench bench;
-    const ProgramRun run = runProgram(bench.Args(tokens("NO", "FR", "NO", "PR")));
-    EXPECT_EQ(run.ExitCode, 0);
+    const ProgramRun run = runProgram(toQt(bench.Args(tokens("NO", "FR", "NO", "PR"))));
+    EXPECT_EQ(run.ExitCode, 2);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("Error!!! No update must do into device.")));
     EXPECT_TRUE(run.Out.isEmpty());
     EXPECT_EQ(bench.sim.FrameCount(), 0u);
