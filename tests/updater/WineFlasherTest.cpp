@@ -180,6 +180,17 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Wine, WineFlasherFailures, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The port's own tests, built with MinGW, on the same linked COM port.
+TEST_F(WineFlasher, Win32PortPassesItsOwnTests) {
+    if (!QFile::exists(QStringLiteral(WIN_COMM_TESTS)))
+        GTEST_SKIP() << "win_comm_tests.exe was not built (no GoogleTest sources for MinGW)";
+    const WineRun run = prefix_->Run(QStringLiteral(WIN_COMM_TESTS), {},
+                                     {QStringLiteral("SER52816_TEST_PORT=COM%1").arg(kComPort)});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("[  PASSED  ] 5 tests."), std::string::npos) << run.Out;
+}
+
 TEST_F(WineFlasher, ListsTheComPortsWineKnowsAndTellsItsVersion) {
     const WineRun version =
         prefix_->Run(QStringLiteral(WINDOWS_FLASHER), {QStringLiteral("--version")});
