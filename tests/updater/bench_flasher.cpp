@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -73,24 +74,25 @@ struct Phase {
     double Line = 0;
 };
 
-// Time from the first frame of the command's run (less its own line time) to the end of the last
-// reply of that run.
+// Time from the first frame of the last unbroken run of command's frames to the end of the reply
+// to its last frame (the protection read before the writes is a read too, and not counted).
 Phase phase(const std::vector<std::string>& frames, const std::vector<Clock::time_point>& times,
             const char* command, int frameChars, int replyChars) {
-    int first = -1, last = -1, count = 0;
-    for (int i = 0; i < int(frames.size()) && i < int(times.size()); ++i) {
-        if (frames[std::size_t(i)].size() < 10 ||
-            frames[std::size_t(i)].compare(8, 2, command) != 0)
-            continue;
-        if (first < 0)
-            first = i;
-        last = i;
-        ++count;
-    }
-    if (first < 0)
+    const auto is = [&](int i) {
+        const std::string& f = frames[std::size_t(i)];
+        return f.size() >= 10 && f.compare(8, 2, command) == 0;
+    };
+    int last = int(std::min(frames.size(), times.size())) - 1;
+    while (last >= 0 && !is(last))
+        --last;
+    if (last < 0)
         return {};
+    int first = last;
+    while (first > 0 && is(first - 1))
+        --first;
     const double span =
         std::chrono::duration<double>(times[std::size_t(last)] - times[std::size_t(first)]).count();
+    const int count = last - first + 1;
     return {span + lineSeconds(frameChars) + lineSeconds(replyChars),
             count * lineSeconds(frameChars + replyChars)};
 }
