@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -176,14 +177,18 @@ bool isNamedForm(const std::vector<std::string>& args) {
 
 TNamedOptions parseNamedOptions(const std::vector<std::string>& args) {
     TNamedOptions o;
+    // --help wins over everything else on the line, mistakes included.
+    if (std::find(args.begin(), args.end(), "-h") != args.end() ||
+        std::find(args.begin(), args.end(), "--help") != args.end()) {
+        o.Action = TNamedAction::Help;
+        return o;
+    }
     std::string error;
     for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
         if (!args[i].starts_with('-') || args[i] == "-")
             error = "unexpected argument " + args[i];
         else
             error = readOption(args, i, o);
-        if (o.Action == TNamedAction::Help)
-            return o; // --help wins over everything else on the line
     }
     if (error.empty() && o.Action == TNamedAction::Run) {
         if (o.Update.Port_Device.empty())

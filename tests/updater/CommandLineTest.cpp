@@ -93,3 +93,83 @@ TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
         EXPECT_FALSE(QFile::exists(back)) << c.name;
     }
 }
+
+TEST(NamedOptions, ReadsPortFilesAndSettings) {
+    const auto o = parseNamedOptions(
+        list({"--port", "com34", "--firmware", "/m/fw.sim", "--config=/p/unit 7/bank.bin",
+              "--verify", "--batch", "--log", "/l/run.log", "--retries", "3", "--wait=20"}));
+    ASSERT_EQ(o.Action, TNamedAction::Run) << o.Error;
+    EXPECT_EQ(o.Update.Port_Device, R"(\\.\COM34)");
+    EXPECT_TRUE(o.Update.Write_Firmware && o.Update.Read_Firmware);
+    EXPECT_TRUE(o.Update.Write_Project && o.Update.Read_Project);
+    EXPECT_EQ(o.Update.Firmware_File, "/m/fw.sim");
+    EXPECT_EQ(o.Update.BankPath(), "/p/unit 7/bank.bin");
+    EXPECT_EQ(o.Update.BankFolder(), "/p/unit 7/");
+    EXPECT_TRUE(o.Batch);
+    EXPECT_EQ(o.LogFile, "/l/run.log");
+    EXPECT_EQ(o.Tries, 3);
+    EXPECT_EQ(o.WaitSeconds, 20);
+}
+
+TEST(NamedOptions, DefaultsAndVerifyOnlyWhatIsWritten) {
+    const auto o =
+        parseNamedOptions(list({"--verify", "--config", "bank.bin", "--port", "/dev/x"}));
+    ASSERT_EQ(o.Action, TNamedAction::Run) << o.Error;
+    EXPECT_FALSE(o.Update.Write_Firmware || o.Update.Read_Firmware);
+    EXPECT_TRUE(o.Update.Read_Project);
+    EXPECT_EQ(o.Update.BankFolder(), "");
+    EXPECT_FALSE(o.Batch);
+    EXPECT_EQ(o.Tries, 10);
+    EXPECT_EQ(o.WaitSeconds, 0);
+    EXPECT_EQ(portDeviceName(R"(\\.\COM3)"), R"(\\.\COM3)");
+    EXPECT_EQ(portDeviceName("COM0"), "COM0"); // not a COM name: a path like any other
+    EXPECT_EQ(portDeviceName("/dev/ttyUSB0"), "/dev/ttyUSB0");
+}
+
+TEST(NamedOptions, InformationActions) {
+    EXPECT_EQ(parseNamedOptions(list({"-h"})).Action, TNamedAction::Help);
+    EXPECT_EQ(parseNamedOptions(list({"--bogus", "--help"})).Action, TNamedAction::Help);
+    EXPECT_EQ(parseNamedOptions(list({"-V"})).Action, TNamedAction::Version);
+    EXPECT_EQ(parseNamedOptions(list({"--version"})).Action, TNamedAction::Version);
+    EXPECT_EQ(parseNamedOptions(list({"--list-ports"})).Action, TNamedAction::ListPorts);
+    EXPECT_TRUE(isNamedForm(list({"-V"})));
+    EXPECT_FALSE(isNamedForm(list({R"(\\.\COM3)", "FW"})));
+    EXPECT_FALSE(isNamedForm({}));
+}
+
+TEST(NamedOptions, MalformedCommandLinesAreBadUsage) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {list({"--bogus"}), "unknown option --bogus"},
+        {list({"-x"}), "unknown option -x"},
+        {list({"--port"}), "option --port needs a value"},
+        {list({"--port="}), "option --port needs a value"},
+        {list({"--port", "/dev/x", "--firmware"}), "option --firmware needs a value"},
+        {list({"--firmware", "f.sim"}), "no port given (--port)"},
+        {list({"--port", "/dev/x"}), "nothing to write: give --firmware, --config or both"},
+        {list({"--port", "/dev/x", "--verify"}), "nothing to write"},
+        {list({"--port", "/dev/x", "FW"}), "unexpected argument FW"},
+        {list({"--port", "/dev/x", "-"}), "unexpected argument -"},
+        {list({"--batch=yes"}), "option --batch takes no value"},
+        {list({"--version=2"}), "option --version takes no value"},
+        {list({"--retries", "0", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--retries", "1001", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--retries", "3x", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--retries", "-1", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--wait", "3601", "--port", "p", "--firmware", "f"}), "--wait needs"},
+        {list({"--wait", "", "--port", "p", "--firmware", "f"}), "option --wait needs a value"},
+    };
+    for (const auto& [args, error] : cases) {
+        const auto o = parseNamedOptions(args);
+        EXPECT_EQ(o.Action, TNamedAction::UsageError) << error;
+        EXPECT_EQ(o.Error.rfind(error, 0), 0u) << o.Error;
+    }
+}
+
+TEST(NamedOptions, UsageNamesEveryOptionAndExitCode) {
+    const std::string usage = usageText();
+    for (const char* option : {"--port", "--firmware", "--config", "--verify", "--batch", "--log",
+                               "--retries", "--wait", "--list-ports", "--help", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    for (const char* line : {" 3  port not found", " 8  file missing", "10  verification failed"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+}

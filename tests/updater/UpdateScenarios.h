@@ -13,6 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace UpdaterTest {
 
@@ -32,6 +34,10 @@ struct Bench {
         BankBytes = randomBytes(26, 2);
         write(Firmware, FirmwareBytes);
         write(Folder + QStringLiteral("bank.bin"), BankBytes);
+    }
+    ~Bench() {
+        for (int fd : Held)
+            ::close(fd);
     }
     static QByteArray randomBytes(int size, unsigned seed) {
         std::mt19937 random(seed);
@@ -93,6 +99,8 @@ struct Bench {
     QTemporaryDir dir;
     BootSim::BootSimulator sim;
     QString Port, Firmware, Folder;
+    // Descriptors the test holds during the run (a port locked by "another program").
+    std::vector<int> Held;
     QByteArray FirmwareBytes, BankBytes;
 };
 
@@ -179,6 +187,24 @@ inline std::vector<Scenario> Scenarios() {
              b.sim.InjectFault({Fault::GarbledAck, 0, 1000});
          },
          "OK", "Not Used", "Error", Area::Untouched, Area::Any, 9},
+        {"firmwareEmpty", tokens("FW", "FR", "PW", "PR"),
+         [](Bench& b) { Bench::write(b.Firmware, QByteArray()); }, "OK", "Error", "Waiting...",
+         Area::Untouched, Area::Untouched, 8},
+        {"firmwareIsAFifo", tokens("FW", "FR", "PW", "PR"),
+         [](Bench& b) {
+             QFile::remove(b.Firmware);
+             ASSERT_EQ(::mkfifo(b.Firmware.toLocal8Bit().constData(), 0600), 0);
+         },
+         "OK", "File Firmware not found", "Waiting...", Area::Untouched, Area::Untouched, 8},
+        {"bankEmpty", tokens("NO", "NO", "PW", "PR"),
+         [](Bench& b) { Bench::write(b.Folder + QStringLiteral("bank.bin"), QByteArray()); }, "OK",
+         "Not Used", "Error", Area::Untouched, Area::Untouched, 8},
+        {"bankIsAFolder", tokens("FW", "NO", "PW", "NO"),
+         [](Bench& b) {
+             QFile::remove(b.Folder + QStringLiteral("bank.bin"));
+             QDir().mkpath(b.Folder + QStringLiteral("bank.bin"));
+         },
+         "OK", "OK", "File Project not found", Area::Written, Area::Untouched, 8},
         {"firmwareLargerThanItsArea", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              Bench::write(b.Firmware, QByteArray(int(SerUpdate::kFirmwareArea.Size()) + 1, 'x'));

@@ -206,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"garbledAck", {Fault::GarbledAck, 2, 2}, true, true, 2},
                       FaultCase{"trailingAfterAck", {Fault::TrailingChars, 0, 4}, true, true, 0},
                       FaultCase{"trailingAfterData", {Fault::TrailingChars, 0, 1}, false, true, 1},
+                      // A CR LF that comes after the next frame went out is no reply of its own.
+                      FaultCase{"lateTailAfterAck", {Fault::LateTail, 0, 3, 2ms}, true, true, 0},
+                      FaultCase{"lateTailAfterData", {Fault::LateTail, 0, 3, 2ms}, false, true, 0},
                       FaultCase{
                           "checksumAlwaysWrong", {Fault::WrongChecksum, 1, 1000}, false, false, 7},
                       FaultCase{"ackAlwaysGarbled", {Fault::GarbledAck, 0, 1000}, true, false, 6},
