@@ -2,34 +2,19 @@
 // DOS device table, each tried once to tell a free port from one in use.
 #include "PortList.h"
 
+#include "ComName.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
-#include <cctype>
 #include <optional>
 #include <set>
 
 namespace SerUpdate {
 
 namespace {
-
-// n of a name "COMn" (any case, n from 1, no leading zero); nothing for any other name.
-std::optional<int> comNumber(const std::string& name) {
-    if (name.size() < 4 || name.size() > 6 || name[3] == '0')
-        return std::nullopt;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
-            return std::nullopt;
-    int number = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i])))
-            return std::nullopt;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number;
-}
 
 // The data of every value of HKLM\HARDWARE\DEVICEMAP\SERIALCOMM: one COM name per present port.
 void addRegisteredPorts(std::set<int>& numbers) {
@@ -49,7 +34,7 @@ void addRegisteredPorts(std::set<int>& numbers) {
             break;
         if (result != ERROR_SUCCESS || type != REG_SZ)
             continue;
-        if (const auto number = comNumber(data))
+        if (const auto number = comPortNumber(data))
             numbers.insert(*number);
     }
     ::RegCloseKey(key);
@@ -65,7 +50,7 @@ void addDosDevicePorts(std::set<int>& numbers) {
     }
     for (std::size_t at = 0; at < length && names[at] != '\0';) {
         const std::string name(names.c_str() + at);
-        if (const auto number = comNumber(name))
+        if (const auto number = comPortNumber(name))
             numbers.insert(*number);
         at += name.size() + 1;
     }
@@ -89,7 +74,7 @@ std::optional<std::string> probeAccess(const std::string& path) {
 } // namespace
 
 std::string comNameForDevice(const std::string& deviceName) {
-    const auto number = comNumber(deviceName);
+    const auto number = comPortNumber(deviceName);
     return number ? "COM" + std::to_string(*number) : "-";
 }
 

@@ -3,13 +3,14 @@
 // waits with WaitCommEvent beside a wake event.
 #include "SerialBackend.h"
 
+#include "ComName.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -435,17 +436,7 @@ TOpenFault classifyOpenError(int systemCode) {
 // "COMn" becomes "\\.\COMn" (COM10 and above open only that way); any other name is used as it
 // is. The folder of the Linux table has no meaning here.
 std::string devicePathForPort(const std::string& portName, const std::string&) {
-    if (portName.size() < 4 || portName.size() > 6)
-        return portName;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(portName[i])) != "COM"[i])
-            return portName;
-    if (portName[3] == '0')
-        return portName;
-    for (std::size_t i = 3; i < portName.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(portName[i])))
-            return portName;
-    return R"(\\.\)" + portName;
+    return comPortNumber(portName) ? R"(\\.\)" + portName : portName;
 }
 
 } // namespace SerUpdate
