@@ -60,7 +60,7 @@ protected:
         if (!why_.empty()) {
             if (inCi())
                 FAIL() << why_;
-            GTEST_SKIP() << why_;
+            GTEST_SKIP() << "Windows flasher tests skipped: " << why_;
         }
         sim.Start();
         ASSERT_TRUE(prefix_->LinkComPort(kComPort, QString::fromStdString(sim.SlavePath())));
