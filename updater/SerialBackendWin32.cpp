@@ -154,6 +154,7 @@ public:
         COMMTIMEOUTS timeouts = kImmediateReads;
         if (!::SetCommTimeouts(handle_, &timeouts))
             throw ECommError(CommText::Timeouts, lastError());
+        blockingReads_ = false;
     }
 
     void ApplyLineSettings(const TLineSettings& s) override {
@@ -239,7 +240,9 @@ public:
     }
 
     // Windows has no readiness wait beside WaitCommEvent, which the event-watch thread owns: a
-    // one-byte read that may take timeoutMs waits instead, and its byte is kept for Read.
+    // one-byte read waits instead, cancelled when timeoutMs has passed, and its byte is kept for
+    // Read. For that read the driver waits until its byte is in (all timeouts 0); Read still
+    // returns at once, as it asks only for bytes already queued.
     bool WaitForInput(int timeoutMs) override {
         try {
             if (QueuedInputCount() > 0)
@@ -247,19 +250,19 @@ public:
         } catch (const ECommError&) {
             return true; // the device is gone: the next read reports it
         }
-        COMMTIMEOUTS waiting{0, 0, DWORD(timeoutMs), 0, 0};
-        COMMTIMEOUTS immediate = kImmediateReads;
-        if (!::SetCommTimeouts(handle_, &waiting))
-            return true;
+        if (!blockingReads_) {
+            COMMTIMEOUTS blocking{0, 0, 0, 0, 0};
+            if (!::SetCommTimeouts(handle_, &blocking))
+                return true;
+            blockingReads_ = true;
+        }
         char byte = 0;
         DWORD got = 0;
         try {
-            got = readOverlapped(peekEvent_, &byte, 1, DWORD(timeoutMs) + kReadGuardMs);
+            got = readOverlapped(peekEvent_, &byte, 1, DWORD(timeoutMs));
         } catch (const ECommError&) {
-            ::SetCommTimeouts(handle_, &immediate);
             return true;
         }
-        ::SetCommTimeouts(handle_, &immediate);
         if (got == 0)
             return false;
         std::lock_guard lock(lookaheadLock_);
@@ -342,31 +345,32 @@ private:
 
     // Cancels the transfer of ov, waits until the cancel has completed and clears its event, so
     // that the next transfer waits for its own completion.
-    void cancel(OVERLAPPED& ov) {
-        DWORD unused = 0;
+    // The bytes it moved before the cancel took effect.
+    DWORD cancel(OVERLAPPED& ov) {
+        DWORD done = 0;
         ::CancelIoEx(handle_, &ov);
-        ::GetOverlappedResult(handle_, &ov, &unused, TRUE);
+        ::GetOverlappedResult(handle_, &ov, &done, TRUE);
         ::ResetEvent(ov.hEvent);
+        return done;
     }
 
-    // One overlapped read of at most count bytes under the current timeouts; what it took.
+    // One overlapped read of at most count bytes, cancelled after limitMs; what it took, also
+    // when a byte came just before the cancel.
     DWORD readOverlapped(HANDLE event, char* buffer, int count, DWORD limitMs) {
         OVERLAPPED ov = overlapped(event);
         DWORD got = 0;
         if (!::ReadFile(handle_, buffer, DWORD(count), nullptr, &ov) &&
             ::GetLastError() != ERROR_IO_PENDING)
             throw ECommError(CommText::ReadError, lastError());
-        if (::WaitForSingleObject(event, limitMs) != WAIT_OBJECT_0) {
-            cancel(ov);
-            return 0;
-        }
+        if (::WaitForSingleObject(event, limitMs) != WAIT_OBJECT_0)
+            return cancel(ov);
         const bool ok = ::GetOverlappedResult(handle_, &ov, &got, FALSE);
         const DWORD code = ::GetLastError();
         ::ResetEvent(event);
-        // A read that ran out of time completes with nothing; that is not an error.
+        // A read that ran out of time or was aborted (a purge) is no error.
         if (!ok && code != ERROR_TIMEOUT && code != ERROR_OPERATION_ABORTED)
             throw ECommError(CommText::ReadError, int(code));
-        return ok ? got : 0;
+        return got;
     }
 
     // Sets the device's event mask once per open; false when the device refuses it.
@@ -404,6 +408,7 @@ private:
     HANDLE wakeEvent_; // set to end event waits
     bool eventsWatched_ = false;
     bool eventsUsable_ = true;
+    bool blockingReads_ = false; // the driver's timeouts are those of WaitForInput
     std::mutex lookaheadLock_;
     std::optional<char> lookahead_; // a byte taken by WaitForInput, not yet read
 };
