@@ -166,6 +166,14 @@ const FailureCase kFailures[] = {
      {QStringLiteral("--retries"), QStringLiteral("3")},
      9,
      "firmware"},
+    {"deviceVanishesMidWrite",
+     [](BootSim::BootSimulator& s) {
+         s.InjectFault({BootSim::Fault::Vanish, 3, 1});
+     },
+     5000,
+     {},
+     9,
+     "firmware"},
     {"readBackDiffers",
      // The first read is the protection word; the corruption hits the read-back.
      [](BootSim::BootSimulator& s) {
@@ -184,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineFlasherFailures, ::testing::ValuesIn(kFailure
 TEST_F(WineFlasher, Win32PortPassesItsOwnTests) {
     if (!QFile::exists(QStringLiteral(WIN_COMM_TESTS)))
         GTEST_SKIP() << "win_comm_tests.exe was not built (no GoogleTest sources for MinGW)";
+    sim.SetPacing(115200); // replies come after the waits have begun
     const WineRun run = prefix_->Run(QStringLiteral(WIN_COMM_TESTS), {},
                                      {QStringLiteral("SER52816_TEST_PORT=COM%1").arg(kComPort)});
     ASSERT_TRUE(run.Finished);
