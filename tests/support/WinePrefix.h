@@ -31,8 +31,9 @@ public:
             error_ = "no temporary folder";
             return;
         }
-        // A persistent server: each later program starts in a fraction of a second.
-        if (!runTool(wineserver_, {QStringLiteral("-p")}, 20000)) {
+        // A server that stays between the programs (each then starts in a fraction of a second),
+        // and ends by itself 30 s after the last one should this process die without ending it.
+        if (!runTool(wineserver_, {QStringLiteral("-p30")}, 20000)) {
             error_ = "wineserver did not start: " + lastOutput_;
             return;
         }
