@@ -180,11 +180,10 @@ public:
     }
 
     void ApplyBufferSizes(int readSize, int writeSize) override {
-        if (readSize <= 0 || writeSize <= 0 ||
-            !::SetupComm(handle_, DWORD(readSize), DWORD(writeSize)))
-            throw ECommError(CommText::Buffers, readSize <= 0 || writeSize <= 0
-                                                    ? ERROR_INVALID_PARAMETER
-                                                    : lastError());
+        if (readSize <= 0 || writeSize <= 0)
+            throw ECommError(CommText::Buffers, ERROR_INVALID_PARAMETER);
+        if (!::SetupComm(handle_, DWORD(readSize), DWORD(writeSize)))
+            throw ECommError(CommText::Buffers, lastError());
     }
 
     int Write(const void* buffer, int count, int timeoutMs) override {
@@ -219,16 +218,27 @@ public:
             if (taken == count)
                 return taken;
         }
-        // Only what is queued is asked for, so the read never waits for the line (Wine leaves a
-        // read of an empty queue pending despite the timeouts).
+        // Only what is queued is asked for, so the read never waits for the line whatever the
+        // driver's timeouts (WaitForInput leaves them waiting, and Wine keeps a read of an empty
+        // queue pending even under those of ApplyTimeouts). A byte already taken is handed out
+        // before a failure is reported, at the next call.
         DWORD errors = 0;
         COMSTAT status{};
-        if (!::ClearCommError(handle_, &errors, &status))
+        if (!::ClearCommError(handle_, &errors, &status)) {
+            if (taken > 0)
+                return taken;
             throw ECommError(CommText::ReadError, lastError());
+        }
         const int wanted = std::min(count - taken, int(status.cbInQue));
         if (wanted == 0)
             return taken;
-        return taken + int(readOverlapped(ioEvent_, bytes + taken, wanted, kReadGuardMs));
+        try {
+            return taken + int(readOverlapped(ioEvent_, bytes + taken, wanted, kReadGuardMs));
+        } catch (const ECommError&) {
+            if (taken > 0)
+                return taken;
+            throw;
+        }
     }
 
     int QueuedInputCount() override {
@@ -303,6 +313,7 @@ public:
             if (::WaitCommEvent(handle_, &seen, &ov)) {
                 if (seen != 0)
                     return eventTypes(seen);
+                eventsUsable_ = false; // an empty event, again and again: nothing to watch
                 continue;
             }
             if (::GetLastError() != ERROR_IO_PENDING) {
@@ -320,13 +331,12 @@ public:
             ::ResetEvent(waitEvent_);
             if (ok && seen != 0)
                 return eventTypes(seen);
-            if (!ok) {
-                // A wait the driver aborts or does not support means no events from this
-                // device; any other failure means it is gone, which is reported once.
-                eventsUsable_ = false;
-                if (code != ERROR_OPERATION_ABORTED && code != ERROR_NOT_SUPPORTED)
-                    return TCommEventTypes{TCommEventType::evError};
-            }
+            // An empty event, or a wait the driver aborts or does not support (Wine's
+            // pseudo-terminals), means no events from this device; any other failure means it is
+            // gone, which is reported once.
+            eventsUsable_ = false;
+            if (!ok && code != ERROR_OPERATION_ABORTED && code != ERROR_NOT_SUPPORTED)
+                return TCommEventTypes{TCommEventType::evError};
         }
     }
 
