@@ -59,6 +59,22 @@ public:
         return QFile::link(devicePath, link);
     }
 
+    // Registers COMn as Wine's own port for devicePath (through a link in the prefix), the way
+    // Windows lists present ports, and restarts the server so that Wine takes it up.
+    bool RegisterComPort(int n, const QString& devicePath) {
+        const QString link = dir_.path() + QStringLiteral("/com%1-device").arg(n);
+        QFile::remove(link);
+        return QFile::link(devicePath, link) &&
+               runTool(wine_,
+                       {QStringLiteral("reg"), QStringLiteral("add"),
+                        QStringLiteral("HKLM\\Software\\Wine\\Ports"), QStringLiteral("/v"),
+                        QStringLiteral("COM%1").arg(n), QStringLiteral("/d"), link,
+                        QStringLiteral("/f")},
+                       60000) &&
+               runTool(wineserver_, {QStringLiteral("-k")}, 20000) &&
+               runTool(wineserver_, {QStringLiteral("-p30")}, 20000);
+    }
+
     // Runs program (a Windows .exe) with args; extra "NAME=value" entries join the environment.
     WineRun Run(const QString& program, const QStringList& args,
                 const QStringList& extraEnvironment = {}, int timeoutMs = 120000) const {

@@ -200,14 +200,19 @@ TEST_F(WineFlasher, Win32PortPassesItsOwnTests) {
     EXPECT_NE(run.Out.find("[  PASSED  ] 5 tests."), std::string::npos) << run.Out;
 }
 
-TEST_F(WineFlasher, ListsTheComPortsWineKnowsAndTellsItsVersion) {
+// A port registered as Windows registers ports (Wine fills SERIALCOMM and the DOS device table
+// from its own port list) is listed, free.
+TEST_F(WineFlasher, ListsTheComPortsWindowsKnowsAndTellsItsVersion) {
     const WineRun version =
         prefix_->Run(QStringLiteral(WINDOWS_FLASHER), {QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Out, "Ser_52816_Update 1.200\n");
+
+    ASSERT_TRUE(prefix_->RegisterComPort(9, QString::fromStdString(sim.SlavePath())));
     const WineRun list =
         prefix_->Run(QStringLiteral(WINDOWS_FLASHER), {QStringLiteral("--list-ports")});
     EXPECT_EQ(list.ExitCode, 0) << list.Err;
+    EXPECT_NE(list.Out.find("\\\\.\\COM9\tCOM9\t-\t-\t-\tok\n"), std::string::npos) << list.Out;
     // Every line: \\.\COMn, COMn, three unknown USB facts, and the access.
     for (const QString& line :
          QString::fromStdString(list.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
