@@ -197,7 +197,7 @@ TEST_F(WineFlasher, Win32PortPassesItsOwnTests) {
                                      {QStringLiteral("SER52816_TEST_PORT=COM%1").arg(kComPort)});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
-    EXPECT_NE(run.Out.find("[  PASSED  ] 5 tests."), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("[  PASSED  ] 6 tests."), std::string::npos) << run.Out;
 }
 
 // A port registered as Windows registers ports (Wine fills SERIALCOMM and the DOS device table

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -70,6 +72,32 @@ TEST_F(WinComm, OpensOnceAndRefusesASecondOpen) {
     EXPECT_NO_THROW(port.SetDtrLine(true)); // a pseudo-terminal has no DTR; that is accepted
     TBlock block;
     EXPECT_TRUE(decodeDataReply(ReadProtectionBlock(), block));
+}
+
+DCB driverSettings(const TComm& port) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(::GetCommState(reinterpret_cast<HANDLE>(port.Handle()), &dcb));
+    return dcb;
+}
+
+// The DCB carries the line settings; a change while open reaches the driver at once.
+TEST_F(WinComm, LineSettingsReachTheDriver) {
+    port.Open();
+    DCB dcb = driverSettings(port);
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+    // (A Linux pseudo-terminal keeps 8 bits without parity whatever it is told.)
+    port.SetBaudRate(TBaudrate::br9600);
+    port.SetStopbits(TStopbits::sb20);
+    dcb = driverSettings(port);
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
 }
 
 TEST_F(WinComm, RefusesWhatIsNotASerialPort) {
