@@ -1,5 +1,6 @@
 #include "configurations/ParameterFile.h"
 
+#include "shell/Files.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 
@@ -97,7 +98,7 @@ QByteArray Parameter_File_Bytes(const std::array<QString, 20>& texts) {
 
 void Write_Parameter_File(const std::array<QString, 20>& texts) {
     // An existing file keeps its spelling; a new one is written as ParGen.xml.
-    Write_File_Atomically(Parameter_File_Path(), Parameter_File_Bytes(texts));
+    Write_File_Atomically(Parameter_File_Path(), Parameter_File_Bytes(texts), State().Path_Project);
 }
 
 } // namespace Quillon

@@ -1,6 +1,7 @@
 #include "image/USaveBincc.h"
 
 #include "configurations/ParameterFile.h"
+#include "shell/Files.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
@@ -232,8 +233,13 @@ void Save_Bank_Files() {
     const QString folder = binFolder();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
-    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes());
-    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes());
+    // The bank files belong to the configuration: a "bin" or bank file that links out of it is
+    // refused.
+    const QString owner = State().Path_Project;
+    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes(),
+                          owner);
+    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes(),
+                          owner);
 }
 
 } // namespace Quillon

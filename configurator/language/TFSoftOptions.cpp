@@ -4,8 +4,10 @@
 #include "language/LangTable.h"
 #include "language/LanguageList.h"
 #include "language/VersionCheck.h"
+#include "shell/Files.h"
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
+#include "shell/QuillonError.h"
 #include "shell/WindowLook.h"
 
 #include <QApplication>
@@ -25,6 +27,8 @@ namespace {
 constexpr int kClientWidth = 509;
 constexpr int kClientHeight = 373;
 constexpr int kFlagSize = 48;
+// Flag pictures larger than this are not read; a real one is a few kilobytes.
+constexpr qint64 kMaxFlagFileBytes = 4 * 1024 * 1024;
 constexpr int kSlotRows = 3;
 constexpr int kSlotLeft[] = {24, 264};
 constexpr int kSlotTop = 34;
@@ -33,7 +37,13 @@ constexpr int kSlotPitch = 56;
 // A flag picture drawn transparently: its bottom-left pixel's colour is the background.
 QPixmap loadFlag(const QString& path) {
     QImage image;
-    if (path.isEmpty() || !image.load(path))
+    QByteArray bytes;
+    try {
+        bytes = path.isEmpty() ? QByteArray() : Read_Input_File(path, kMaxFlagFileBytes);
+    } catch (const QuillonError&) {
+        return {}; // no regular file: no flag
+    }
+    if (!image.loadFromData(bytes))
         return {};
     image = image.scaled(kFlagSize, kFlagSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_ARGB32);

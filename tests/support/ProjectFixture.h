@@ -23,7 +23,11 @@ inline std::array<QString, 20> Dialog_Default_Texts() {
 
 class ProjectFolder {
 public:
-    explicit ProjectFolder(const QString& name = QStringLiteral("Plant 1")) {
+    // A program folder below the system's temporary folder, or below `parent` when given.
+    explicit ProjectFolder(const QString& name = QStringLiteral("Plant 1"),
+                           const QString& parent = QString())
+        : dir_(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/quillon-XXXXXX")
+                                : parent + QStringLiteral("/quillon-XXXXXX")) {
         Quillon::Reset_State();
         Quillon::Set_Program_Folder(dir_.path());
         QDir(dir_.path()).mkpath(QStringLiteral("PROJECTS/") + name + QStringLiteral("/bin"));
