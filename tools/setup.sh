@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need (Debian 12, run as root).
 set -euo pipefail
 packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev libpugixml-dev
-          googletest libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core)
+          googletest libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
+          # the install and package tests: CPack's DEB generator, the validators
+          dpkg-dev file desktop-file-utils appstream)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

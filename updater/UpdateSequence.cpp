@@ -1,9 +1,12 @@
 #include "UpdateSequence.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <thread>
+#include <unistd.h>
 
 namespace SerUpdate {
 
@@ -72,6 +75,17 @@ QString folderOf(const QString& path) {
     const auto cut =
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+QString readBackFolderFor(const QString& sourceFolder) {
+    const QString folder = sourceFolder.isEmpty() ? QStringLiteral(".") : sourceFolder;
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return sourceFolder;
+    // An installed firmware folder is read-only for its users.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                          QStringLiteral("/quillon/");
+    QDir().mkpath(cache);
+    return cache;
 }
 
 bool Compare_Files(const QString& written, const QString& readBack) {
@@ -184,7 +198,8 @@ void TUpdateSequence::firmwareStage() {
         return;
     }
     firmware_ = runStage(args_.Firmware_File, kFirmwareArea, args_.Read_Firmware,
-                         folderOf(args_.Firmware_File), QStringLiteral("USB"), firmware_);
+                         readBackFolderFor(folderOf(args_.Firmware_File)), QStringLiteral("USB"),
+                         firmware_);
     show();
 }
 
@@ -196,8 +211,9 @@ void TUpdateSequence::projectStage() {
         show();
         return;
     }
-    project_ = runStage(bank, kConfigurationArea, args_.Read_Project, args_.Project_Folder,
-                        QStringLiteral("ParGen_"), project_);
+    project_ =
+        runStage(bank, kConfigurationArea, args_.Read_Project,
+                 readBackFolderFor(args_.Project_Folder), QStringLiteral("ParGen_"), project_);
     show();
 }
 

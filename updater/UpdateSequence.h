@@ -70,6 +70,10 @@ struct TSequenceTiming {
 QString readBackFileName(const QString& folder, const QString& prefix, const QDateTime& when);
 // Folder part of a path: up to and including its last '/' or '\'; empty without one.
 QString folderOf(const QString& path);
+// The folder a read-back file goes to: `sourceFolder` when this user may write it, else the
+// user's cache folder $XDG_CACHE_HOME/quillon/ (default ~/.cache/quillon/), created when
+// missing. Either ends with '/'; an empty `sourceFolder` means the current folder.
+QString readBackFolderFor(const QString& sourceFolder);
 // True when the read-back file holds the written file's bytes at its start; the read-back file is
 // deleted in every case.
 bool Compare_Files(const QString& written, const QString& readBack);

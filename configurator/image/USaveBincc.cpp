@@ -1,6 +1,7 @@
 #include "image/USaveBincc.h"
 
 #include "configurations/ParameterFile.h"
+#include "shell/DataLocations.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
@@ -231,7 +232,7 @@ QByteArray Bank_Image_Bytes() {
 void Save_Bank_Files() {
     const QString folder = binFolder();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
+        throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
     Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes());
     Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes());
 }

@@ -1,5 +1,6 @@
 #include "shell/XmlDocument.h"
 
+#include "shell/DataLocations.h"
 #include "shell/QuillonError.h"
 
 #include <QFile>
@@ -101,9 +102,9 @@ void XmlDocument::save(const QString& path) const {
 void Write_File_Atomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw QuillonError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        throw QuillonError(Write_Failure_Text(path, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw QuillonError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        throw QuillonError(Write_Failure_Text(path, file.errorString()));
 }
 
 } // namespace Quillon

@@ -11,8 +11,8 @@ namespace Quillon {
 
 namespace {
 
-const QString kFirmwareImage = QStringLiteral("/sim52816.sim");
-const QString kNewFirmwareImage = QStringLiteral("/sim52816K.sim");
+const QString kFirmwareImage = QStringLiteral("sim52816.sim");
+const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
 
 // A path between double quotes, as one argument of the updater's command line.
 QString quoted(const QString& path) {
@@ -96,14 +96,14 @@ QString Updater_Path(const QString& name) {
 
 QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
     const QString device = QStringLiteral("\\\\.\\") + comPort + QLatin1Char(' ');
-    return Update_Options(device, choice) + quoted(State().Path_Master + kFirmwareImage) +
+    return Update_Options(device, choice) + quoted(Firmware_File(kFirmwareImage)) +
            QLatin1Char(' ') + quoted(binFolder() + QLatin1Char('/'));
 }
 
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
     const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
-    return Update_Options(head, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(bankFile(QStringLiteral("bank.bin")));
+    return Update_Options(head, choice) + quoted(Firmware_File(kFirmwareImage)) + QLatin1Char(' ') +
+           quoted(bankFile(QStringLiteral("bank.bin")));
 }
 
 int Type_Hardware() {
@@ -135,7 +135,7 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
     XmlNode operations = root.addElement(QStringLiteral("Operations"));
     if (choice.operation == 0 || choice.operation == 1) {
         addOperation(operations,
-                     {State().Path_Master + kNewFirmwareImage, QStringLiteral("0x8000"),
+                     {Firmware_File(kNewFirmwareImage), QStringLiteral("0x8000"),
                       QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0x78100"),
                       choice.operation == 1},
                      choice.readBack);
@@ -150,7 +150,7 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
 
 void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoice choice) {
     Build_Job_Document(doc, address, choice);
-    doc.save(State().Path_Program + QLatin1Char('/') + kJobFileName);
+    doc.save(State().Path_Data + QLatin1Char('/') + kJobFileName);
 }
 
 UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
@@ -165,7 +165,7 @@ UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, Xm
         return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice)};
     }
     Compile_XML_Parameter(doc, address, choice);
-    return {Updater_Path(kEthernetUpdater), QString()};
+    return {Updater_Path(kEthernetUpdater), QString(), State().Path_Data};
 }
 
 } // namespace Quillon
