@@ -44,17 +44,23 @@ DataLocations Choose_Data_Locations(const QString& programFolder, const UserFold
 }
 
 QString Write_Failure_Text(const QString& path, const QString& reason) {
+    const QString generic =
+        QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    if (path.isEmpty())
+        return generic;
     // The nearest folder that exists is the one that refused.
-    QFileInfo info(path);
-    QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    while (!QFileInfo(folder).isDir() && folder != QDir::rootPath())
-        folder = QFileInfo(folder).absolutePath();
-    if (!writableByThisUser(folder)) {
-        return QStringLiteral("Cannot write %1: permission denied. The folder %2 is read-only "
-                              "for this user.")
-            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder));
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return generic;
+        folder = parent;
     }
-    return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    if (writableByThisUser(folder))
+        return generic;
+    return QStringLiteral("Cannot write %1: permission denied. The folder %2 is read-only for "
+                          "this user.")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder));
 }
 
 } // namespace Quillon

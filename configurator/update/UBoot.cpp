@@ -155,14 +155,14 @@ void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoic
 
 UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
     recordChoice(choice);
-    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice)};
+    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice), QString()};
 }
 
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc) {
     if (Type_Hardware() == 0) {
         State().Last_IP_Address = address;
         recordChoice(choice);
-        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice)};
+        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice), QString()};
     }
     Compile_XML_Parameter(doc, address, choice);
     return {Updater_Path(kEthernetUpdater), QString(), State().Path_Data};

@@ -80,18 +80,22 @@ appstreamcli validate --no-net \
     "$prefix/share/metainfo/example.varnholt.QuillonConfigurator.metainfo.xml" ||
     fail "appstreamcli validate"
 chmod -R a-w "$prefix"
+touch "$work/installed-stamp"
 
 echo "== 1. installed, read-only prefix"
 home=$(new_home home1)
 rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "$steps")
 [[ $rc == 0 ]] || fail "installed run ended with $rc: $(cat "$work/err")"
+cat "$work/out"
 expect_configuration "$home/.config/quillon" "$home/.local/share/quillon" "Plant 1"
-[[ -z $(find "$prefix" -newer "$work/install.log" -print -quit) ]] || fail "the prefix changed"
+changed=$(find "$prefix" -newer "$work/installed-stamp")
+[[ -z $changed ]] || fail "the prefix changed: $changed"
 
 echo "== 2. writable portable copy"
 cp -a "$program" "$work/portable"
 rm "$work/portable/installed"
 chown -R "$nobody:$nobody" "$work/portable"
+chmod -R u+w "$work/portable"
 home=$(new_home home2)
 rc=$(run_steps "$home" "$work/portable/Quillon_Ethernet_DeviceNetSlave" "$steps")
 [[ $rc == 0 ]] || fail "portable run ended with $rc: $(cat "$work/err")"
@@ -101,7 +105,9 @@ expect_absent "$home/.local"
 
 echo "== 3. a program folder the user may not write, without the marker"
 cp -a "$program" "$work/shared"
+chmod u+w "$work/shared"
 rm "$work/shared/installed"
+chmod u-w "$work/shared"
 home=$(new_home home3)
 rc=$(run_steps "$home" "$work/shared/Quillon_Ethernet_DeviceNetSlave" "$steps")
 [[ $rc == 0 ]] || fail "run from a shared folder ended with $rc: $(cat "$work/err")"
@@ -116,12 +122,14 @@ chown -R "$nobody:$nobody" "$home"
 chmod 0555 "$projects"
 rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "new=Plant 2")
 [[ $rc == 8 ]] || fail "a read-only PROJECTS ended with $rc, not 8"
+cat "$work/err"
 grep -q "permission denied.*$projects" "$work/err" ||
     fail "no permission message naming $projects: $(cat "$work/err")"
 grep -qi "not valid" "$work/err" && fail "reported as an invalid name: $(cat "$work/err")"
 chmod 0555 "$home/.config/quillon"
 rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "close")
 [[ $rc == 8 ]] || fail "a read-only settings folder ended with $rc, not 8"
+cat "$work/err"
 grep -q "permission denied.*$home/.config/quillon" "$work/err" ||
     fail "no permission message naming $home/.config/quillon: $(cat "$work/err")"
 

@@ -66,7 +66,7 @@ TEST_F(DataLocationsTest, TheInstalledMarkerSendsTheDataToTheUsersFolders) {
     EXPECT_EQ(Settings_File(), user().config + QStringLiteral("/Quillon.xml"));
     // The user's folders are made with every missing level; nothing is made in the program folder.
     for (const QString& folder : {user().config, s.Path_Master, s.Path_Projects})
-        EXPECT_TRUE(QDir(folder).exists()) << folder;
+        EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
     EXPECT_EQ(
         QDir(path(QStringLiteral("program"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList{QStringLiteral("installed")});
