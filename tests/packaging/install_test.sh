@@ -7,11 +7,12 @@
 #   3. a copy without the marker that the user may not write: the XDG folders again;
 #   4. a read-only PROJECTS or settings folder: "permission denied" naming the folder.
 # Also validates the installed desktop entry and AppStream file.
-# Usage: install_test.sh BUILD_DIR PROGRAM_DIR (PROGRAM_DIR relative to the prefix). Needs root
-# for setpriv; exits 77 (skipped) otherwise.
+# Usage: install_test.sh BUILD_DIR PROGRAM_DIR [CMAKE] (PROGRAM_DIR relative to the prefix).
+# Needs root for setpriv; exits 77 (skipped) otherwise.
 set -euo pipefail
 build=$1
 program_dir=$2
+cmake=${3:-cmake}
 if [[ $(id -u) != 0 ]]; then
     echo "skipped: needs root to run the program as another user"
     exit 77
@@ -62,7 +63,7 @@ steps="new=Plant 1;parameters;bank;close"
 echo "== install into $work/prefix"
 mkdir -m 0755 "$work/prefix"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 program=$prefix/$program_dir
 for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update installed LANGUAGE/English.lng \
     LANGUAGE/Deutsch.lng LANGUAGE/DefaultFlag.bmp; do

@@ -2,13 +2,14 @@
 # Builds the Debian package with CPack from the build folder and checks what it holds: both
 # programs and the language files in the program folder, the marker, the command links, the
 # desktop entry, the icon and the AppStream file, and dependencies computed by dpkg-shlibdeps.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$1
+cpack=${2:-cpack}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 start=$SECONDS
-(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log") || { cat "$work/cpack.log"; exit 1; }
+(cd "$build" && "$cpack" -G DEB -B "$work" >"$work/cpack.log") || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/*.deb)
 echo "built $(basename "$deb"), $(stat -c %s "$deb") bytes, in $((SECONDS - start)) s"
 dpkg-deb --contents "$deb" >"$work/contents"
