@@ -60,6 +60,9 @@ void TFNew_Project::Btn_OKClick() {
     case NewConfigurationResult::CannotCreate:
         Message::Error(this, Lang(105));
         return;
+    case NewConfigurationResult::NotPermitted:
+        Message::Error(this, Not_Permitted_Text());
+        return;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "configurations/ParameterFile.h"
 #include "configurations/ParameterTable.h"
 #include "shell/Files.h"
+#include "shell/DataLocations.h"
 #include "shell/FolderNames.h"
 #include "shell/QuillonError.h"
 #include "shell/XmlDocument.h"
@@ -196,7 +197,7 @@ QByteArray Bank_Image_Bytes() {
 
 void Save_Bank_Files_To(const QString& folder) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
+        throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
     // The bank files belong to the configuration: a "bin" or bank file that links out of it is
     // refused.
     const QString owner = State().Path_Project;

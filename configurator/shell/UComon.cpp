@@ -178,7 +178,7 @@ QStringList Split_Command_Line(const QString& text) {
 }
 
 ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool /*tipo*/,
-                           std::chrono::milliseconds limit) {
+                           std::chrono::milliseconds limit, const QString& workingFolder) {
     std::vector<QByteArray> storage{QFile::encodeName(NomeSW)};
     for (const QString& argument : Split_Command_Line(Parameter))
         storage.push_back(argument.toLocal8Bit());
@@ -189,6 +189,9 @@ ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool
 
     ProgramStart start;
     SpawnSettings settings;
+    const QByteArray folder = QFile::encodeName(workingFolder);
+    if (!workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&settings.actions, folder.constData());
     const int error = ::posix_spawn(&start.pid, argv[0], &settings.actions, &settings.attributes,
                                     argv.data(), environ);
     if (error != 0) {

@@ -58,9 +58,11 @@ struct ProgramStart {
 };
 
 // Starts `NomeSW` directly (never through a shell) with the arguments of `Parameter` split by
-// Split_Command_Line, in the current folder, and waits without processing window messages until
-// it ends or `limit` passes. `tipo` (start hidden) has no meaning for programs on this platform.
+// Split_Command_Line, in `workingFolder` (the current folder when empty), and waits without
+// processing window messages until it ends or `limit` passes. `tipo` (start hidden) has no
+// meaning for programs on this platform.
 ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool tipo,
-                           std::chrono::milliseconds limit = kStartProgramLimit);
+                           std::chrono::milliseconds limit = kStartProgramLimit,
+                           const QString& workingFolder = QString());
 
 } // namespace Quillon

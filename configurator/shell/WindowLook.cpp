@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -36,6 +37,14 @@ void Apply(QWidget* window, int clientWidth, int clientHeight, bool resizable) {
         window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowCloseButtonHint);
     }
+}
+
+QIcon Program_Icon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
+                     QSize(size, size));
+    return icon;
 }
 
 void Centre_On_Screen(QWidget* window) {

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QIcon;
 class QLabel;
 class QWidget;
 
@@ -21,6 +22,9 @@ void Apply(QWidget* window, int clientWidth, int clientHeight, bool resizable = 
 
 // Sets a fixed client size (a window's size changes after creation, as in the parameter dialog).
 void Set_Client_Size(QWidget* window, int clientWidth, int clientHeight);
+
+// The program's icon in every size it is drawn in (the resource quillon_icons).
+QIcon Program_Icon();
 
 // Places the window in the middle of its screen.
 void Centre_On_Screen(QWidget* window);

@@ -360,7 +360,8 @@ bool TFBoot::Ping_Device(const QString& address) {
 }
 
 void TFBoot::Launch(const UpdateLaunch& launch) {
-    const ProgramStart start = Start_Program(launch.program, launch.parameter, false, startLimit_);
+    const ProgramStart start =
+        Start_Program(launch.program, launch.parameter, false, startLimit_, launch.workingFolder);
     if (start.outcome == StartOutcome::NotStarted) {
         Message::Error(this, QStringLiteral("The updater %1 cannot be started: %2")
                                  .arg(QDir::toNativeSeparators(launch.program), start.error));

@@ -64,6 +64,11 @@ TEST_F(MainWindowTest, StartsWithoutSettingsAndWritesThemOnClose) {
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("PROJECTS"))).exists());
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("LANGUAGE"))).exists());
         EXPECT_EQ(window.windowTitle(), kSwTitle);
+        EXPECT_FALSE(window.windowIcon().pixmap(32).isNull());
+        EXPECT_FALSE(window.findChild<QDialog*>(QStringLiteral("FNew_Project"))
+                         ->windowIcon()
+                         .pixmap(32)
+                         .isNull()); // dialogs take the icon from the main window
         EXPECT_EQ(labelText(window, "L_SW_Code"), QStringLiteral("DU52816"));
         EXPECT_EQ(labelText(window, "L_Name_Conf"), QStringLiteral("None Configuration Opened "));
         EXPECT_EQ(labelText(window, "L_Name_Conf_L2"),
