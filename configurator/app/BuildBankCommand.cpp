@@ -161,7 +161,9 @@ QString buildBank(const Options& options) {
     try {
         const ParameterFile file = ParameterFile::From_Bytes(Parameter_File_Bytes(values));
         Build_Bank_Data_From(&file);
-        Save_Bank_Files_To(out);
+        // A configuration's own bin folder belongs to it; a folder named on the command line
+        // belongs to itself.
+        Save_Bank_Files_To(out, options.out.isEmpty() ? options.folder : out);
     } catch (const QuillonError& error) {
         throw Failure{kExitFile, error.text()};
     }

@@ -3,9 +3,10 @@
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
 #include "configurations/ParameterTable.h"
-#include "shell/Files.h"
 #include "shell/DataLocations.h"
+#include "shell/Files.h"
 #include "shell/FolderNames.h"
+#include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 #include "shell/XmlDocument.h"
 
@@ -195,12 +196,9 @@ QByteArray Bank_Image_Bytes() {
     return QByteArray(reinterpret_cast<const char*>(Bank_Image.data()), Bank_Image_Length);
 }
 
-void Save_Bank_Files_To(const QString& folder) {
+void Save_Bank_Files_To(const QString& folder, const QString& owner) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
-    // The bank files belong to the configuration: a "bin" or bank file that links out of it is
-    // refused.
-    const QString owner = State().Path_Project;
     Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes(),
                           owner);
     Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes(),
@@ -208,7 +206,9 @@ void Save_Bank_Files_To(const QString& folder) {
 }
 
 void Save_Bank_Files() {
-    Save_Bank_Files_To(Bin_Folder());
+    // The bank files belong to the configuration: a "bin" or bank file that links out of it is
+    // refused.
+    Save_Bank_Files_To(Bin_Folder(), State().Path_Project);
 }
 
 } // namespace Quillon
