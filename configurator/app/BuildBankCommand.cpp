@@ -161,7 +161,8 @@ QString buildBank(const Options& options) {
     try {
         const ParameterFile file = ParameterFile::From_Bytes(Parameter_File_Bytes(values));
         Build_Bank_Data_From(&file);
-        // The default folder belongs to the configuration, a chosen one to itself.
+        // A configuration's own bin folder belongs to it; a folder named on the command line
+        // belongs to itself.
         Save_Bank_Files_To(out, options.out.isEmpty() ? options.folder : out);
     } catch (const QuillonError& error) {
         throw Failure{kExitFile, error.text()};

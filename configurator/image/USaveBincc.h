@@ -37,8 +37,8 @@ void Build_Bank_Data();
 // Writes bin/bank.bin and bin/bank_k.bin, each replaced atomically, making bin again when it
 // is missing. Throws QuillonError when a file cannot be written completely.
 void Save_Bank_Files();
-// The same into `folder`, made when it is missing (the configurator's command line); a write
-// that a symbolic link would lead outside `owner` is refused.
+// The same into `folder`, made when it is missing (the configurator's command line). `owner` is
+// the folder the files belong to: a symbolic link leading out of it is not written through.
 void Save_Bank_Files_To(const QString& folder, const QString& owner);
 
 // The same steps on a parameter file already read (used by the steps above and the fuzzer).
