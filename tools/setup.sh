@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (Debian 12, run as root).
 set -euo pipefail
-packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev libpugixml-dev
+packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev qt6-base-private-dev libpugixml-dev
           googletest libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
