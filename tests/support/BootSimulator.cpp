@@ -80,6 +80,7 @@ void BootSimulator::Start() {
     ::tcsetattr(slaveFd_, TCSANOW, &tio);
     ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -90,9 +91,11 @@ void BootSimulator::Stop() {
         thread_.join();
     }
     closeMaster();
-    if (stopFd_ >= 0)
-        ::close(stopFd_);
-    stopFd_ = -1;
+    for (int* fd : {&stopFd_, &wakeFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 void BootSimulator::closeMaster() {
@@ -104,8 +107,19 @@ void BootSimulator::closeMaster() {
     masterFd_ = slaveFd_ = -1;
 }
 
+// A descriptor closed while another thread polls it stays open until that poll returns, so the
+// terminal would not hang up; the simulator's own thread closes the master instead.
 void BootSimulator::Vanish() {
-    closeMaster();
+    if (!thread_.joinable()) {
+        closeMaster();
+        return;
+    }
+    vanishRequested_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (vanishRequested_ && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void BootSimulator::SetPacing(int bitsPerSecond) {
@@ -157,13 +171,20 @@ void BootSimulator::run() {
             std::lock_guard lock(mutex_);
             master = masterFd_;
         }
-        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {master, POLLIN, 0}};
-        const int nfds = master >= 0 ? 2 : 1;
+        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {master, POLLIN, 0}};
+        const int nfds = master >= 0 ? 3 : 2;
         if (::poll(fds, nfds_t(nfds), -1) < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN)
             return;
-        if (nfds < 2 || !(fds[1].revents & POLLIN))
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
+            if (vanishRequested_.exchange(false))
+                closeMaster();
+            continue;
+        }
+        if (nfds < 3 || !(fds[2].revents & POLLIN))
             continue;
         const auto at = Clock::now();
         const ssize_t n = ::read(master, buffer, sizeof buffer);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <atomic>
 // A simulated boot loader of the converter on a pseudo-terminal, for tests and benchmarks: it
 // answers read and write frames from a memory image, paces its replies like a serial line when
 // asked, and injects faults.
@@ -106,6 +108,8 @@ private:
     int masterFd_ = -1;
     int slaveFd_ = -1;
     int stopFd_ = -1;
+    int wakeFd_ = -1; // wakes the thread to carry out a request
+    std::atomic<bool> vanishRequested_{false};
     std::string slavePath_;
     std::thread thread_;
     mutable std::mutex mutex_;
