@@ -309,13 +309,20 @@ void TFBoot::Show_Update_Choice() {
 void TFBoot::update_ComPort() {
     ports_ = List_COM_Port_Details(portSource_);
     CB_COM_Port->clear();
-    for (const ComPortInfo& port : ports_) {
-        CB_COM_Port->addItem(Com_Port_Entry(port));
-        if (port.access != PortProbe::Free)
-            CB_COM_Port->setItemData(CB_COM_Port->count() - 1, QColor(0x80, 0, 0),
-                                     Qt::ForegroundRole);
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        CB_COM_Port->addItem(QString());
+        Show_Port_Entry(static_cast<int>(i));
     }
     CB_COM_Port->setCurrentIndex(ports_.empty() ? -1 : 0);
+}
+
+// A port this user cannot use now is written in dark red besides its mark.
+void TFBoot::Show_Port_Entry(int index) {
+    const ComPortInfo& port = ports_[static_cast<std::size_t>(index)];
+    CB_COM_Port->setItemText(index, Com_Port_Entry(port));
+    CB_COM_Port->setItemData(index,
+                             port.access == PortProbe::Free ? QVariant() : QColor(0x80, 0, 0),
+                             Qt::ForegroundRole);
 }
 
 void TFBoot::Btn_COM_ListClick() {
@@ -385,7 +392,7 @@ void TFBoot::Run_Serial_Job() {
     const PortProbe access = Probe_COM_Port(port.number, portSource_);
     if (access != PortProbe::Absent && access != port.access) {
         port.access = access;
-        CB_COM_Port->setItemText(index, Com_Port_Entry(port));
+        Show_Port_Entry(index);
     }
     if (port.access == PortProbe::NoPermission) {
         Message::Error(this, Port_Refusal_Text(port));

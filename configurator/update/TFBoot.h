@@ -78,6 +78,7 @@ private:
     bool KeyPress(int box, QKeyEvent* event);
 
     void Run_Job();
+    void Show_Port_Entry(int index);
     void Run_Serial_Job();
     bool Ping_Device(const QString& address);
     void Launch(const UpdateLaunch& launch, UpdaterKind kind);
