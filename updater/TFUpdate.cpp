@@ -28,7 +28,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, cons
 }
 
 void applyLook(QLabel* label, const TStatusLook& look) {
-    label->setText(look.Text);
+    label->setText(QString::fromStdString(look.Text));
     label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
 }
 
@@ -36,6 +36,21 @@ void applyLook(QLabel* label, const TStatusLook& look) {
 
 TFUpdate::TFUpdate(const QStringList& args, TWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), options_(options) {
+    std::vector<std::string> plain;
+    for (const QString& arg : args)
+        plain.push_back(arg.toStdString());
+    const bool automatic = launchModeFor(plain) == TLaunchMode::Automatic;
+    const TUpdateArgs parsed = parseUpdateArgs(plain);
+    layOut(automatic ? &parsed : nullptr);
+}
+
+TFUpdate::TFUpdate(const TUpdateArgs& update, TWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), options_(options) {
+    layOut(&update);
+}
+
+// The service layout without arguments to run, else the automatic layout that starts them.
+void TFUpdate::layOut(const TUpdateArgs* automatic) {
     setObjectName(QStringLiteral("FUpdate"));
     setWindowTitle(QStringLiteral("DU52816 Serial Update"));
     setFont(QFont(QStringLiteral("Verdana"), 8));
@@ -56,13 +71,13 @@ TFUpdate::TFUpdate(const QStringList& args, TWindowOptions options, QWidget* par
     T_Avvio_Auto->setInterval(300);
     connect(T_Avvio_Auto, &QTimer::timeout, this, &TFUpdate::T_Avvio_AutoTimer);
 
-    const bool automatic = launchModeFor(args) == TLaunchMode::Automatic;
     Panel_Button->setVisible(!automatic);
     Panel_Auto->setVisible(automatic);
     setFixedSize(automatic ? kAutoSize : kServiceSize);
     if (automatic) {
-        sequence_ = std::make_unique<TUpdateSequence>(parseUpdateArgs(args), *this, options_.Timing,
+        sequence_ = std::make_unique<TUpdateSequence>(*automatic, *this, options_.Timing,
                                                       options_.Limits, options_.DeviceFolder);
+        sequence_->SetWait(options_.Wait);
         GPB->setValue(0);
         T_Avvio_Auto->start();
     }

@@ -69,7 +69,7 @@ TEST(Window, AutomaticLayoutShowsTheStatusesInTheirColours) {
 TEST(Window, CloseDuringTheSequenceWaitsForItAndReleasesThePort) {
     Bench bench;
     bench.sim.SetPacing(115200); // about 0.4 s for the firmware at line pace
-    auto* window = new TFUpdate(bench.Args(tokens("FW", "FR", "NO", "NO")), fastOptions());
+    auto* window = new TFUpdate(toQt(bench.Args(tokens("FW", "FR", "NO", "NO"))), fastOptions());
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TFUpdate> alive(window);
     QSignalSpy finished(window, &TFUpdate::Sequence_Finished);
