@@ -210,34 +210,66 @@ std::string portDeviceName(const std::string& port) {
     return isComName(port) ? R"(\\.\)" + upper(port) : port;
 }
 
-std::string usageText() {
-    std::string text =
-        R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
+namespace {
+// The parts of the usage that differ on Windows: no positional form, COM names only, no window.
+#ifdef _WIN32
+constexpr const char* kUsageForms =
+    R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
+       Ser_52816_Update --list-ports | --help | --version
+)";
+constexpr const char* kPortHelp = R"(  --port PORT        serial port: COMn or \\.\COMn
+)";
+constexpr const char* kBatchHelp =
+    R"(  --batch            accepted; this program has no window and always runs so
+)";
+constexpr const char* kResultIntro = "Progress goes to stderr. The result line on stdout:\n";
+constexpr const char* kExitIntro = "Exit codes:\n";
+#else
+constexpr const char* kUsageForms =
+    R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
        Ser_52816_Update --list-ports | --help | --version
        Ser_52816_Update PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FOLDER/
+)";
+constexpr const char* kPortHelp =
+    R"(  --port PORT        serial port: a device path (/dev/ttyUSB0), COMn or \\.\COMn
+                     (COM1-32 = ttyS0-31, COM33-64 = ttyUSB0-31, COM65-96 = ttyACM0-31)
+)";
+constexpr const char* kBatchHelp =
+    R"(  --batch            no window: progress on stderr, one result line on stdout
+)";
+constexpr const char* kResultIntro =
+    "Without --batch the same options show the update window. The result line:\n";
+constexpr const char* kExitIntro = "Exit codes (both command-line forms):\n";
+#endif
+} // namespace
 
+std::string usageText() {
+    std::string text = kUsageForms;
+    text += R"(
 Writes firmware and configuration into a DU52816 converter's boot loader over a serial port.
 
 Options:
-  --port PORT        serial port: a device path (/dev/ttyUSB0), COMn or \\.\COMn
-                     (COM1-32 = ttyS0-31, COM33-64 = ttyUSB0-31, COM65-96 = ttyACM0-31)
-  --firmware FILE    write FILE into the firmware area (at most 131072 bytes)
+)";
+    text += kPortHelp;
+    text += R"(  --firmware FILE    write FILE into the firmware area (at most 131072 bytes)
   --config FILE      write FILE (a bank.bin) into the configuration area (at most 98304 bytes)
   --verify           read back what was written and compare
-  --batch            no window: progress on stderr, one result line on stdout
-  --log FILE         append a record of the run to FILE
+)";
+    text += kBatchHelp;
+    text += R"(  --log FILE         append a record of the run to FILE
   --retries N        tries of one block before the transfer fails (1-1000, default 10)
   --wait SECONDS     keep trying until the device answers, for a unit being plugged in
   --list-ports       list serial ports: path, COM name, USB vid:pid, serial, product, access
   -h, --help         show this text
   -V, --version      show the version
 
-Without --batch the same options show the update window. The result line:
-  result=ok firmware=ok config=not-used verify=ok
+)";
+    text += kResultIntro;
+    text += R"(  result=ok firmware=ok config=not-used verify=ok
   result=error stage=<init|firmware|config> code=<N> reason=<text>
 
-Exit codes (both command-line forms):
 )";
+    text += kExitIntro;
     for (int code : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
         text += "  ";
         if (code < 10)

@@ -122,12 +122,4 @@ std::vector<TPortInfo> listSerialPorts(const std::string& devFolder, const std::
     return ports;
 }
 
-std::string formatPortList(const std::vector<TPortInfo>& ports) {
-    std::string text;
-    for (const TPortInfo& p : ports)
-        text += p.Path + '\t' + p.ComName + '\t' + p.UsbId + '\t' + p.Serial + '\t' + p.Product +
-                '\t' + p.Access + '\n';
-    return text;
-}
-
 } // namespace SerUpdate

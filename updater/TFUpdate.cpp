@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -59,6 +60,11 @@ TFUpdate::TFUpdate(const TUpdateArgs& update, TWindowOptions options, QWidget* p
 void TFUpdate::layOut(const TUpdateArgs* automatic) {
     setObjectName(QStringLiteral("FUpdate"));
     setWindowTitle(QStringLiteral("DU52816 Serial Update"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
+                     QSize(size, size));
+    setWindowIcon(icon);
     setFont(QFont(QStringLiteral("Verdana"), 8));
 
     Panel_Button = new QWidget(this);

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace SerUpdate {
 
@@ -107,6 +110,28 @@ std::string readBackFileName(const std::string& folder, const std::string& prefi
 std::string folderOf(const std::string& path) {
     const auto cut = path.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string readBackFolderFor(const std::string& sourceFolder) {
+#ifdef _WIN32
+    return sourceFolder;
+#else
+    const std::string folder = sourceFolder.empty() ? std::string(".") : sourceFolder;
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return sourceFolder;
+    // An installed firmware folder is read-only for its users.
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        cache = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        cache = std::string(home) + "/.cache";
+    else
+        return sourceFolder;
+    cache += "/quillon/";
+    std::error_code ignored;
+    std::filesystem::create_directories(cache, ignored);
+    return cache;
+#endif
 }
 
 bool Compare_Files(const std::string& written, const std::string& readBack) {
@@ -334,7 +359,7 @@ void TUpdateSequence::firmwareStage() {
                     firmware_))
         return;
     firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
-                         folderOf(args_.Firmware_File), "USB", firmwareRecord_, firmware_);
+                         readBackFolderFor(folderOf(args_.Firmware_File)), "USB", firmwareRecord_, firmware_);
     show();
 }
 
@@ -345,7 +370,7 @@ void TUpdateSequence::projectStage() {
     const std::string bank = args_.BankPath();
     if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_))
         return;
-    project_ = runStage(TStage::Project, bank, kConfigurationArea, args_.BankFolder(), "ParGen_",
+    project_ = runStage(TStage::Project, bank, kConfigurationArea, readBackFolderFor(args_.BankFolder()), "ParGen_",
                         projectRecord_, project_);
     show();
 }

@@ -76,6 +76,10 @@ std::string readBackFileName(const std::string& folder, const std::string& prefi
                              const TLocalTime& when);
 // Folder part of a path: up to and including its last '/' or '\'; empty without one.
 std::string folderOf(const std::string& path);
+// The folder a read-back file goes to: `sourceFolder` when this user may write it, else the
+// user's cache folder $XDG_CACHE_HOME/quillon/ (default ~/.cache/quillon/), created when
+// missing. Either ends with '/'; an empty `sourceFolder` means the current folder.
+std::string readBackFolderFor(const std::string& sourceFolder);
 // True when the read-back file holds the written file's bytes at its start; the read-back file is
 // deleted in every case.
 bool Compare_Files(const std::string& written, const std::string& readBack);

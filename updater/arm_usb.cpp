@@ -116,7 +116,9 @@ bool Tarm_SER::WaitUntilIdle(std::chrono::milliseconds timeout) {
 
 void Tarm_SER::run(std::stop_token stop) {
     clockid_t clock{};
-    if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0)
+    // Unqualified: MinGW's winpthreads makes it a macro that reports "not supported", so the
+    // Windows build has no worker CPU figure.
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0)
         cpuClock_ = clock;
     OpenPort();
     for (;;) {

@@ -57,9 +57,11 @@ QImage defaultFlag() {
 }
 
 bool writeText(const QString& path, const QString& text) {
+    const QByteArray bytes = text.toUtf8().prepend("\xEF\xBB\xBF");
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(text.toUtf8().prepend("\xEF\xBB\xBF")) > 0 && file.commit();
+    // flush() before commit(): a failed write must not put a short file in place.
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+           file.commit();
 }
 
 } // namespace

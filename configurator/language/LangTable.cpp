@@ -2,10 +2,11 @@
 
 #include "language/BuiltinTexts.h"
 #include "language/LangFile.h"
+#include "shell/Files.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
+#include "shell/QuillonError.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace Quillon {
@@ -27,11 +28,13 @@ void Load_Default_Lang() {
 }
 
 void Load_Lang_File(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || file.size() > kMaxLangFileBytes ||
-        !file.open(QIODevice::ReadOnly))
-        return;
-    const QStringList lines = Split_Lang_Lines(Decode_Lang_Bytes(file.read(kMaxLangFileBytes)));
+    QByteArray bytes;
+    try {
+        bytes = Read_Input_File(path, kMaxLangFileBytes);
+    } catch (const QuillonError&) {
+        return; // missing, too large or no regular file: the table keeps its texts
+    }
+    const QStringList lines = Split_Lang_Lines(Decode_Lang_Bytes(bytes));
     for (const QString& line : lines) {
         if (const auto entry = Parse_Lang_Line(line, Lang_Table_Size))
             Lang_Table[entry->row] = entry->text;

@@ -1,17 +1,9 @@
 #include "language/VersionCheck.h"
 
-#include "language/LangFile.h"
+#include "language/HttpGet.h"
 #include "shell/ProgramState.h"
+#include "shell/TextHelpers.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-
-#ifndef QUILLON_VENDOR_SITE
-#define QUILLON_VENDOR_SITE "http://www.varnholt.example"
-#endif
 
 namespace Quillon {
 
@@ -26,57 +18,20 @@ QUrl siteUrl(const QString& site, const QString& path) {
     return url;
 }
 
-QNetworkRequest versionRequest(const QString& site, std::chrono::milliseconds timeout) {
-    QNetworkRequest request(Version_Query_Url(site));
-    request.setRawHeader(QByteArrayLiteral("Accept"), kAcceptHeader);
-    // No cookie is sent or kept.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(static_cast<int>(timeout.count()));
-    return request;
-}
-
-bool isSuccessStatus(const QNetworkReply& reply) {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply.error() == QNetworkReply::NoError && status >= 200 && status < 300;
-}
-
-// Runs the request to its end within `timeout`; the body, or nothing on any failure.
+// The answer's body, or nothing on any failure.
 QByteArray fetchAnswer(const QString& site, std::chrono::milliseconds timeout) {
-    QNetworkAccessManager manager;
-    manager.setCookieJar(nullptr);
-    QNetworkReply* reply = manager.get(versionRequest(site, timeout));
-    reply->setReadBufferSize(kMaxVersionAnswerBytes + 1);
-    bool tooLarge = false;
-    QByteArray body;
-
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        body += reply->readAll();
-        if (body.size() > kMaxVersionAnswerBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(timeout);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    if (!tooLarge && reply->isOpen())
-        body += reply->read(kMaxVersionAnswerBytes + 1 - body.size());
-    const bool ok = !tooLarge && body.size() <= kMaxVersionAnswerBytes && isSuccessStatus(*reply);
-    delete reply;
-    return ok ? body : QByteArray();
+    HttpLimits limits;
+    limits.deadline = timeout;
+    limits.maxBodyBytes = kMaxVersionAnswerBytes;
+    // No cookie is sent or kept.
+    return Http_Get(Version_Query_Url(site), {{"Accept", kAcceptHeader}}, limits)
+        .value_or(QByteArray());
 }
 
 } // namespace
 
 QString Vendor_Site() {
-    return QStringLiteral(QUILLON_VENDOR_SITE);
+    return QString::fromUtf8(kBuildVendorSite);
 }
 
 QUrl Version_Query_Url(const QString& site) {

@@ -1,5 +1,7 @@
 #include "shell/UComon.h"
 
+#include "shell/TextHelpers.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -24,34 +26,9 @@ namespace {
 
 constexpr int kNotANumber = 1000;
 
-bool isBlank(QChar c) {
-    return c.unicode() <= 0x20; // blanks and control characters
-}
-
-QString trimmed(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && isBlank(text[first]))
-        ++first;
-    while (last > first && isBlank(text[last - 1]))
-        --last;
-    return text.mid(first, last - first);
-}
-
 // An optional sign and decimal digits; anything else (empty, letters, a dot) counts as 1000.
 int partValue(const QString& part) {
-    qsizetype i = 0;
-    if (i < part.size() && (part[i] == QLatin1Char('-') || part[i] == QLatin1Char('+')))
-        ++i;
-    if (i == part.size())
-        return kNotANumber;
-    for (qsizetype j = i; j < part.size(); ++j) {
-        if (part[j] < QLatin1Char('0') || part[j] > QLatin1Char('9'))
-            return kNotANumber;
-    }
-    bool ok = false;
-    const int value = part.toInt(&ok, 10);
-    return ok ? value : kNotANumber;
+    return Parse_Integer(part).value_or(kNotANumber);
 }
 
 // Takes the trimmed text before the first dot of `rest` into `part` and leaves the trimmed text
@@ -60,8 +37,8 @@ bool takePart(QString& rest, QString& part) {
     const qsizetype dot = rest.indexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    part = trimmed(rest.left(dot));
-    rest = trimmed(rest.mid(dot + 1));
+    part = Trim_Blanks(rest.left(dot));
+    rest = Trim_Blanks(rest.mid(dot + 1));
     return true;
 }
 
@@ -195,7 +172,7 @@ public:
 } // namespace
 
 bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts) {
-    QString rest = trimmed(text);
+    QString rest = Trim_Blanks(text);
     for (int i = 0; i < 3; ++i) {
         if (!takePart(rest, parts[static_cast<std::size_t>(i)]))
             return false;
@@ -312,13 +289,13 @@ QStringList Split_Command_Line(const QString& text) {
     QStringList arguments;
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i]))
+        while (i < text.size() && Is_Blank(text[i]))
             ++i;
         if (i == text.size())
             break;
         QString argument;
         bool quoted = false;
-        for (; i < text.size() && (quoted || !isBlank(text[i])); ++i) {
+        for (; i < text.size() && (quoted || !Is_Blank(text[i])); ++i) {
             if (text[i] == QLatin1Char('"'))
                 quoted = !quoted;
             else
@@ -330,7 +307,7 @@ QStringList Split_Command_Line(const QString& text) {
 }
 
 ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool /*tipo*/,
-                           std::chrono::milliseconds limit) {
+                           std::chrono::milliseconds limit, const QString& workingFolder) {
     std::vector<QByteArray> storage{QFile::encodeName(NomeSW)};
     for (const QString& argument : Split_Command_Line(Parameter))
         storage.push_back(argument.toLocal8Bit());
@@ -341,6 +318,9 @@ ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool
 
     ProgramStart start;
     SpawnSettings settings;
+    const QByteArray folder = QFile::encodeName(workingFolder);
+    if (!workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&settings.actions, folder.constData());
     const int error = ::posix_spawn(&start.pid, argv[0], &settings.actions, &settings.attributes,
                                     argv.data(), environ);
     if (error != 0) {

@@ -100,10 +100,12 @@ struct ProgramStart {
 };
 
 // Starts `NomeSW` directly (never through a shell) with the arguments of `Parameter` split by
-// Split_Command_Line, in the current folder, and waits until it ends or `limit` passes. While it
-// waits, the application's windows keep painting but take no input: input made during the wait is
-// dropped, not delivered afterwards. `tipo` (start hidden) has no meaning on this platform.
+// Split_Command_Line, in `workingFolder` (the current folder when empty), and waits until it ends
+// or `limit` passes. While it waits, the application's windows keep painting but take no input:
+// input made during the wait is dropped, not delivered afterwards. `tipo` (start hidden) has no
+// meaning on this platform.
 ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool tipo,
-                           std::chrono::milliseconds limit = kStartProgramLimit);
+                           std::chrono::milliseconds limit = kStartProgramLimit,
+                           const QString& workingFolder = QString());
 
 } // namespace Quillon

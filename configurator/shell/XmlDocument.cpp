@@ -1,9 +1,8 @@
 #include "shell/XmlDocument.h"
 
+#include "shell/Files.h"
 #include "shell/QuillonError.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <sstream>
 
 namespace Quillon {
@@ -59,12 +58,8 @@ void XmlNode::setText(const QString& text) {
 }
 
 void XmlDocument::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        doc_.reset();
-        throw QuillonError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    }
-    loadBytes(file.readAll(), path);
+    doc_.reset();
+    loadBytes(Read_Input_File(path, kMaxXmlFileBytes), path);
 }
 
 void XmlDocument::loadBytes(const QByteArray& bytes, const QString& origin) {
@@ -96,14 +91,6 @@ QByteArray XmlDocument::toBytes() const {
 
 void XmlDocument::save(const QString& path) const {
     Write_File_Atomically(path, toBytes());
-}
-
-void Write_File_Atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw QuillonError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw QuillonError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace Quillon

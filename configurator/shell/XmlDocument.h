@@ -40,8 +40,8 @@ private:
 class XmlDocument {
 public:
     // Parses the whole file and replaces the content. Throws QuillonError naming the file and
-    // the parser's complaint when it cannot be read or is not well-formed; the content is then
-    // empty.
+    // the reason when it is not a regular file, is larger than kMaxXmlFileBytes, cannot be read
+    // or is not well-formed; the content is then empty.
     void load(const QString& path);
     // The same for bytes in memory; `origin` names them in the error.
     void loadBytes(const QByteArray& bytes, const QString& origin);
@@ -56,15 +56,12 @@ public:
 
     // The document as UTF-8 text: no declaration, no indentation, no line breaks.
     QByteArray toBytes() const;
-    // Replaces the file atomically with toBytes(). Throws QuillonError when it cannot.
+    // Replaces the file atomically with toBytes(), as Write_File_Atomically with the file's own
+    // folder as owner. Throws QuillonError when it cannot.
     void save(const QString& path) const;
 
 private:
     pugi::xml_document doc_;
 };
-
-// Writes `bytes` to `path` atomically: on any failure the old file stays whole and a
-// QuillonError names the file and the reason.
-void Write_File_Atomically(const QString& path, const QByteArray& bytes);
 
 } // namespace Quillon

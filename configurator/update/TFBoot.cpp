@@ -70,8 +70,10 @@ QList<QWidget*> tabStops(QWidget* panel) {
 } // namespace
 
 TFBoot::TFBoot(QWidget* parent, const QString& deviceFolder, std::chrono::milliseconds startLimit)
-    : QDialog(parent), portSource_{deviceFolder}, startLimit_(startLimit) {
-    setObjectName(QStringLiteral("FBoot"));
+    : TitledDialog(parent, QStringLiteral("FBoot"), kClientWidth,
+                   Look::kTitlePanelHeight + kSerialHeight + kOptionsHeight +
+                       Look::kButtonPanelHeight),
+      portSource_{deviceFolder}, startLimit_(startLimit) {
     setModal(true);
     Lay_Out();
     Set_Lang();
@@ -85,11 +87,8 @@ QWidget* TFBoot::Make_Panel(const QString& name, int height) {
 }
 
 void TFBoot::Lay_Out() {
-    Look::Apply(this, kClientWidth,
-                Look::kTitlePanelHeight + kSerialHeight + kOptionsHeight +
-                    Look::kButtonPanelHeight);
-    // Created in stacking order, which is also each panel's order inside the focus chain.
-    Lay_Out_Title();
+    // Created in stacking order (the title panel first), which is also each panel's order
+    // inside the focus chain.
     Lay_Out_IP_Address();
     Lay_Out_Serial();
     Lay_Out_Eth_Search();
@@ -99,13 +98,6 @@ void TFBoot::Lay_Out() {
     P_IP_Address->hide();
     P_Status->hide();
     P_Eth_Search->hide();
-}
-
-void TFBoot::Lay_Out_Title() {
-    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
-    P_Title = title.panel;
-    L_SW_Code = title.code;
-    L_SW_Desc = title.desc;
 }
 
 void TFBoot::Lay_Out_IP_Address() {
@@ -423,7 +415,8 @@ bool TFBoot::Ping_Device(const QString& address) {
 }
 
 void TFBoot::Launch(const UpdateLaunch& launch, UpdaterKind kind) {
-    const ProgramStart start = Start_Program(launch.program, launch.parameter, false, startLimit_);
+    const ProgramStart start =
+        Start_Program(launch.program, launch.parameter, false, startLimit_, launch.workingFolder);
     if (start.outcome == StartOutcome::NotStarted) {
         Message::Error(this, QStringLiteral("The updater %1 cannot be started: %2")
                                  .arg(QDir::toNativeSeparators(launch.program), start.error));

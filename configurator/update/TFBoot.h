@@ -1,11 +1,11 @@
 #pragma once
 
+#include "shell/TitledDialog.h"
 #include "shell/UComon.h"
 #include "shell/XmlDocument.h"
 #include "update/PingCheck.h"
 #include "update/UBoot.h"
 
-#include <QDialog>
 #include <array>
 #include <chrono>
 
@@ -21,7 +21,7 @@ namespace Quillon {
 
 // The update dialog: a serial layout (Form_Type 0) and an Ethernet layout (Form_Type 1), the
 // choice of operation and read back, and the button that runs the update job.
-class TFBoot : public QDialog {
+class TFBoot : public TitledDialog {
     Q_OBJECT
 public:
     // `deviceFolder` is where the COM port devices are looked for; `startLimit` is how long a
@@ -49,7 +49,7 @@ public:
     // Lays the dialog out for Form_Type and fills it; runs each time the dialog is shown.
     void FormShow();
     // Puts the texts of rows 500 to 535 into the dialog.
-    void Set_Lang();
+    void Set_Lang() override;
     // Refills the COM port list with the ports present and selects the first.
     void update_ComPort();
     // The refresh button's event.
@@ -64,7 +64,6 @@ protected:
 private:
     void Lay_Out();
     QWidget* Make_Panel(const QString& name, int height);
-    void Lay_Out_Title();
     void Lay_Out_IP_Address();
     void Lay_Out_Serial();
     void Lay_Out_Eth_Search();
@@ -89,16 +88,12 @@ private:
     int Form_Type = 0;
     int ping_res = 0;
 
-    QWidget* P_Title = nullptr;
     QWidget* P_IP_Address = nullptr;
     QWidget* P_Serial = nullptr;
     QWidget* P_Eth_Search = nullptr;
     QWidget* P_Options = nullptr;
-    QWidget* P_Button = nullptr;
     QWidget* P_Status = nullptr;
 
-    QLabel* L_SW_Code = nullptr;
-    QLabel* L_SW_Desc = nullptr;
     QLabel* L_IP_Address = nullptr;
     std::array<QLineEdit*, 4> E_IP{};
     QLabel* L_COM_Port = nullptr;
@@ -111,7 +106,6 @@ private:
     QLabel* L_Update_Option = nullptr;
     QComboBox* CB_Update_Options = nullptr;
     QCheckBox* CB_Update_Option_Read_Back = nullptr;
-    QPushButton* Btn_Cancel = nullptr;
     QPushButton* Btn_Update = nullptr;
     QLabel* L_Last_Update = nullptr;
 

@@ -1,5 +1,6 @@
 #include "update/UBoot.h"
 
+#include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
 #include "language/LangTable.h"
 #include "shell/FolderNames.h"
@@ -14,8 +15,8 @@ namespace Quillon {
 
 namespace {
 
-const QString kFirmwareImage = QStringLiteral("/sim52816.sim");
-const QString kNewFirmwareImage = QStringLiteral("/sim52816K.sim");
+const QString kFirmwareImage = QStringLiteral("sim52816.sim");
+const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
 
 // A path between double quotes, as one argument of the updater's command line.
 QString quoted(const QString& path) {
@@ -26,13 +27,9 @@ QString quoted(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
-QString binFolder() {
-    return State().Path_Project + QStringLiteral("/bin");
-}
-
 // A bank file of the open configuration as it is spelled on disk.
 QString bankFile(const QString& name) {
-    return Find_In_Folder(binFolder(), name);
+    return Find_In_Folder(Bin_Folder(), name);
 }
 
 QString flag(bool on) {
@@ -99,14 +96,14 @@ QString Updater_Path(const QString& name) {
 
 QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
     const QString device = QStringLiteral("\\\\.\\") + comPort + QLatin1Char(' ');
-    return Update_Options(device, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(binFolder() + QLatin1Char('/'));
+    return Update_Options(device, choice) + quoted(Firmware_File(kFirmwareImage)) +
+           QLatin1Char(' ') + quoted(Bin_Folder() + QLatin1Char('/'));
 }
 
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
     const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
-    return Update_Options(head, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(bankFile(QStringLiteral("bank.bin")));
+    return Update_Options(head, choice) + quoted(Firmware_File(kFirmwareImage)) + QLatin1Char(' ') +
+           quoted(bankFile(QStringLiteral("bank.bin")));
 }
 
 int Type_Hardware() {
@@ -138,7 +135,7 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
     XmlNode operations = root.addElement(QStringLiteral("Operations"));
     if (choice.operation == 0 || choice.operation == 1) {
         addOperation(operations,
-                     {State().Path_Master + kNewFirmwareImage, QStringLiteral("0x8000"),
+                     {Firmware_File(kNewFirmwareImage), QStringLiteral("0x8000"),
                       QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0x78100"),
                       choice.operation == 1},
                      choice.readBack);
@@ -153,22 +150,22 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
 
 void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoice choice) {
     Build_Job_Document(doc, address, choice);
-    doc.save(State().Path_Program + QLatin1Char('/') + kJobFileName);
+    doc.save(State().Path_Data + QLatin1Char('/') + kJobFileName);
 }
 
 UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
     recordChoice(choice);
-    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice)};
+    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice), QString()};
 }
 
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc) {
     if (Type_Hardware() == 0) {
         State().Last_IP_Address = address;
         recordChoice(choice);
-        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice)};
+        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice), QString()};
     }
     Compile_XML_Parameter(doc, address, choice);
-    return {Updater_Path(kEthernetUpdater), QString()};
+    return {Updater_Path(kEthernetUpdater), QString(), State().Path_Data};
 }
 
 namespace {

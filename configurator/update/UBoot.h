@@ -52,14 +52,17 @@ int Type_Hardware();
 // Empties `doc` and builds the job file of Ethernet_Update in it for the device at `address`.
 void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice choice);
 
-// Builds the job file in `doc` and replaces the program folder's Ethernet_Update.xml with it
-// atomically. Throws QuillonError when it cannot be written.
+// Builds the job file in `doc` and replaces Ethernet_Update.xml in the data folder (Path_Data:
+// the program folder when portable) with it atomically. Throws QuillonError when it cannot be
+// written.
 void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoice choice);
 
-// The program a job starts and its parameter text.
+// The program a job starts, its parameter text and the folder it starts in (empty: the
+// configurator's own current folder).
 struct UpdateLaunch {
     QString program;
     QString parameter;
+    QString workingFolder;
 };
 
 // The serial job: records the choice in Update_Option and Update_Read_Back and names the serial
@@ -68,7 +71,7 @@ UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice);
 
 // The Ethernet job once the device answered: for old hardware records the address and the choice
 // and names TCP_52816_Update; for new hardware writes the job file through `doc` and names
-// Ethernet_Update, recording nothing.
+// Ethernet_Update, started in the data folder where its job file lies, recording nothing.
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc);
 
 // A COM port's entry in the update dialog's list: the COM name, the device path, for a USB

@@ -1,11 +1,15 @@
 #include "language/VersionCheck.h"
 
+#include "language/HttpGet.h"
+
+#include "support/HostileServer.h"
 #include "support/HttpStub.h"
 #include "support/QtPrinters.h"
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
+using QuillonTest::HostileServer;
 using QuillonTest::HttpStub;
 using namespace std::chrono_literals;
 
@@ -64,7 +68,7 @@ TEST(VersionCheck, SendsTheQueryWithItsAcceptHeaderAndNoCookie) {
     ASSERT_EQ(stub.Requests().size(), 1);
     const HttpStub::Request& request = stub.Requests().first();
     EXPECT_EQ(request.requestLine,
-              QByteArray("GET /home/download/GetversionSW.asp?nomesw=DU52816 HTTP/1.1"));
+              QByteArray("GET /home/download/GetversionSW.asp?nomesw=DU52816 HTTP/1.0"));
     EXPECT_EQ(request.header("Accept"),
               QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
     EXPECT_EQ(request.header("Host"), stub.Site().mid(7).toUtf8());
@@ -103,4 +107,113 @@ TEST(VersionCheck, AnEnormousAnswerIsNoNewVersion) {
     // An answer at the limit is still read.
     stub.Answer(200, "VER. 9.000" + QByteArray(kMaxVersionAnswerBytes - 10, ' '));
     EXPECT_TRUE(Check_Version(stub.Site(), 5s));
+}
+
+TEST(VersionCheck, AMalformedOrIncompleteAnswerIsNoNewVersion) {
+    const struct {
+        QByteArray answer;
+        bool newer;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\n\r\nVER. 9.000", true}, // the end of the connection ends the body
+        {"HTTP/1.0 200 OK\nContent-Length: 10\n\nVER. 9.000", true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nVER. 9.000 and more", true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nVER. 9.000", false},  // "VER. " only
+        {"HTTP/1.0 200 OK\r\nContent-Length: 20\r\n\r\nVER. 9.000", false}, // cut short
+        {"HTTP/1.0 200 OK\r\nContent-Length: ten\r\n\r\nVER. 9.000", false},
+        {"HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nVER. 9.000", false},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nVER. 9.000\r\n0\r\n\r\n",
+         false},
+        {"HTTP/1.0 302 Found\r\n\r\nVER. 9.000", false}, // a redirect without a Location
+        {"HTTP/1.0 200 OK\r\nVER. 9.000", false},        // no end of the head
+        {"VER. 9.000\r\n\r\nVER. 9.000", false},         // no status line
+        {"", false},
+    };
+    HttpStub stub;
+    for (const auto& c : cases) {
+        stub.Raw(c.answer);
+        EXPECT_EQ(Check_Version(stub.Site(), 5s), c.newer) << c.answer.toStdString();
+    }
+}
+
+TEST(VersionCheck, FollowsAtMostThreeHttpRedirects) {
+    HttpStub stub;
+    stub.Redirect(3, "/hop", "VER. 9.000");
+    EXPECT_TRUE(Check_Version(stub.Site(), 5s));
+    ASSERT_EQ(stub.Requests().size(), 4);
+    EXPECT_EQ(stub.Requests().last().requestLine, QByteArray("GET /hop3 HTTP/1.0"));
+
+    stub.Redirect(1, stub.Site().toUtf8() + "/elsewhere", "VER. 9.000");
+    EXPECT_TRUE(Check_Version(stub.Site(), 5s));
+    EXPECT_EQ(stub.Requests().last().requestLine, QByteArray("GET /elsewhere1 HTTP/1.0"));
+
+    stub.Redirect(4, "/hop", "VER. 9.000");
+    EXPECT_FALSE(Check_Version(stub.Site(), 5s));
+    EXPECT_EQ(stub.Requests().size(), 6 + 4);
+
+    // Only http: the request to another scheme is never made.
+    stub.Redirect(1, "https://127.0.0.1:1/hop", "VER. 9.000");
+    EXPECT_FALSE(Check_Version(stub.Site(), 5s));
+    EXPECT_EQ(stub.Requests().size(), 10 + 1);
+}
+
+TEST(VersionCheck, AHostileServerIsLeftAtTheDeadlineWithNothingRunningOn) {
+    const struct {
+        const char* name;
+        HostileServer::Mode mode;
+    } servers[] = {
+        {"endless header", HostileServer::Mode::EndlessHeader},
+        {"endless body", HostileServer::Mode::EndlessBody},
+        {"silent", HostileServer::Mode::Silent},
+        {"slow drip", HostileServer::Mode::SlowDrip},
+    };
+    for (const auto& s : servers) {
+        SCOPED_TRACE(s.name);
+        const HostileServer server(s.mode);
+        ASSERT_FALSE(server.Site().isEmpty());
+        const int threads = QuillonTest::Thread_Count();
+        const int sockets = QuillonTest::Socket_Count();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(Check_Version(server.Site(), 1s));
+        // The 1 s deadline with room for a loaded machine, far from the 10 s default.
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(QuillonTest::Thread_Count(), threads);
+        EXPECT_EQ(QuillonTest::Socket_Count(), sockets);
+    }
+}
+
+TEST(HttpHead, ReadsTheStatusAndTheFieldsAndRefusesMalformedHeads) {
+    const struct {
+        QByteArray head;
+        int status;         // -1: malformed
+        const char* length; // the Content-Length field, "" when absent
+    } cases[] = {
+        {"HTTP/1.0 200 OK", 200, ""},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 12 \r\nX: y", 404, "12"},
+        {"HTTP/1.1 200\ncontent-length:7", 200, "7"},
+        {"HTTP/1.1 302 Found\r\nContent-Length: 1\r\n 2", 302, "1 2"},
+        {"", -1, ""},
+        {"HTTP/1.1", -1, ""},
+        {" HTTP/1.1 200 OK", -1, ""},
+        {"ICY 200 OK", -1, ""},
+        {"HTTP/x.1 200 OK", -1, ""},
+        {"HTTP/1 200 OK", -1, ""},
+        {"HTTP/1.1 20 OK", -1, ""},
+        {"HTTP/1.1 2000 OK", -1, ""},
+        {"HTTP/1.1 2a0 OK", -1, ""},
+        {"HTTP/1.1 -20 OK", -1, ""},
+        {"HTTP/1.1 200 OK\r\nNo colon", -1, ""},
+        {"HTTP/1.1 200 OK\r\n: no name", -1, ""},
+        {"HTTP/1.1 200 OK\r\nBad Name: x", -1, ""},
+        {"HTTP/1.1 200 OK\r\n\r\nX: after the end", -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head.toStdString());
+        const std::optional<HttpHead> head = Parse_Http_Head(c.head);
+        ASSERT_EQ(head.has_value(), c.status != -1);
+        if (!head)
+            continue;
+        EXPECT_EQ(head->status, c.status);
+        EXPECT_EQ(head->field("Content-Length").value_or(QByteArray()), QByteArray(c.length));
+    }
 }

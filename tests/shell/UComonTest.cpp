@@ -271,6 +271,23 @@ TEST_F(StartProgramTest, WaitsForTheProgramWhichGetsTheSplitArgumentsAndTheCurre
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x"))));
 }
 
+TEST_F(StartProgramTest, StartsTheProgramInTheFolderItIsGiven) {
+    const QString program = script(QStringLiteral("where"), "pwd > \"$0.args\"\n");
+    QDir(dir.path()).mkdir(QStringLiteral("data folder"));
+    const QString folder = dir.filePath(QStringLiteral("data folder"));
+    const QString previous = QDir::currentPath();
+    const ProgramStart start = Start_Program(program, QString(), false, kStartProgramLimit, folder);
+    EXPECT_EQ(QDir::currentPath(), previous); // the configurator's own folder stays
+    EXPECT_EQ(start.outcome, StartOutcome::Ended);
+    EXPECT_EQ(read(QStringLiteral("where.args")),
+              QFileInfo(folder).canonicalFilePath().toUtf8() + "\n");
+
+    const ProgramStart nowhere = Start_Program(program, QString(), false, kStartProgramLimit,
+                                               dir.filePath(QStringLiteral("missing")));
+    EXPECT_EQ(nowhere.outcome, StartOutcome::NotStarted);
+    EXPECT_FALSE(nowhere.error.isEmpty());
+}
+
 TEST_F(StartProgramTest, LeavesALongProgramRunningAfterTheLimitAndReapsItLater) {
     const QString program = script(QStringLiteral("long"), "exec sleep 60\n");
     const ProgramStart start =

@@ -22,6 +22,19 @@ void HttpStub::Answer(int status, const QByteArray& body) {
     mode_ = Mode::Answer;
     status_ = status;
     body_ = body;
+    redirects_ = 0;
+}
+
+void HttpStub::Raw(const QByteArray& answer) {
+    Answer(200, answer);
+    mode_ = Mode::Raw;
+}
+
+void HttpStub::Redirect(int hops, const QByteArray& location, const QByteArray& body) {
+    Answer(200, body);
+    redirects_ = hops;
+    hop_ = 0;
+    location_ = location;
 }
 
 QString HttpStub::Site() const {
@@ -60,9 +73,19 @@ void HttpStub::onReadable(QTcpSocket* socket) {
     if (mode_ == Mode::Hang)
         return;
 
-    QByteArray answer = "HTTP/1.1 " + QByteArray::number(status_) + " Scripted\r\n";
-    answer += "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body_.size()) +
-              "\r\nConnection: close\r\n\r\n" + body_;
+    QByteArray answer;
+    if (mode_ == Mode::Raw) {
+        answer = body_;
+    } else if (redirects_ > 0) {
+        --redirects_;
+        ++hop_;
+        answer = "HTTP/1.1 302 Found\r\nLocation: " + location_ + QByteArray::number(hop_) +
+                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else {
+        answer = "HTTP/1.1 " + QByteArray::number(status_) + " Scripted\r\n";
+        answer += "Content-Type: text/html\r\nContent-Length: " + QByteArray::number(body_.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body_;
+    }
     socket->write(answer);
     socket->disconnectFromHost();
 }

@@ -15,6 +15,7 @@ public:
     enum class Mode {
         Answer, // status line, headers and body as scripted
         Hang,   // reads the request and never answers
+        Raw,    // sends the scripted bytes as they are and closes
     };
 
     struct Request {
@@ -30,6 +31,11 @@ public:
     void Answer(int status, const QByteArray& body);
     // Reads requests and never answers them.
     void Hang() { mode_ = Mode::Hang; }
+    // Answers every request with `answer` exactly as given, then closes the connection.
+    void Raw(const QByteArray& answer);
+    // Answers the next `hops` requests with 302 and a Location of `location` followed by the
+    // hop's number ("/hop" gives "/hop1", "/hop2", ...), then every request with 200 and `body`.
+    void Redirect(int hops, const QByteArray& location, const QByteArray& body);
 
     // "http://127.0.0.1:<port>".
     QString Site() const;
@@ -47,6 +53,9 @@ private:
     Mode mode_ = Mode::Answer;
     int status_ = 200;
     QByteArray body_;
+    int redirects_ = 0;
+    int hop_ = 0;
+    QByteArray location_;
     QList<Request> requests_;
 };
 

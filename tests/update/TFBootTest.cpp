@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -544,8 +545,10 @@ TEST_F(TFBootTest, EthernetJobForNewHardwareWritesTheJobFileAndStartsEthernetUpd
     click("Btn_Update");
 
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(recorded(kEthernetUpdater), QStringList({QDir::currentPath()}));
-    EXPECT_TRUE(QFile::exists(State().Path_Program + QStringLiteral("/Ethernet_Update.xml")));
+    // Started in the data folder (the program folder when portable), where its job file lies.
+    EXPECT_EQ(recorded(kEthernetUpdater),
+              QStringList({QFileInfo(State().Path_Data).canonicalFilePath()}));
+    EXPECT_TRUE(QFile::exists(State().Path_Data + QStringLiteral("/Ethernet_Update.xml")));
     EXPECT_EQ(State().Update_Option, 0);
     EXPECT_EQ(State().Last_IP_Address, kDefaultIpAddress);
 }

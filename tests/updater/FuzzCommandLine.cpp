@@ -1,5 +1,6 @@
 // Feeds arbitrary text to both forms of the updater's command line: split as the configurator's
 // parameter text, then read positionally and as named options. Checks what the program relies on.
+#include "ComName.h"
 #include "CommandLine.h"
 
 #include <cstdlib>
@@ -9,6 +10,8 @@ using namespace SerUpdate;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    if (const auto com = comPortNumber(text); com && (*com < 1 || *com > kMaxComNumber))
+        std::abort();
     const std::vector<std::string> args = splitCommandLine(text);
     for (const std::string& arg : args)
         if (arg.find_first_of(" \t\"") != std::string::npos && text.find('"') == std::string::npos)

@@ -39,6 +39,7 @@ TEST(Window, WithoutArgumentsShowsOnlyTheEmptyServicePanel) {
     TFUpdate window({});
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("DU52816 Serial Update"));
+    EXPECT_FALSE(window.windowIcon().pixmap(32).isNull());
     EXPECT_EQ(window.size(), QSize(442, 237));
     EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("Panel_Button"))->isVisible());
     EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("Panel_Auto"))->isVisible());

@@ -1,8 +1,9 @@
 // The configurator starts the real serial updater against a simulated converter.
 #include "BootSimulator.h"
+#include "app/TFQuilloneFirmWare.h"
+#include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "shell/ProgramState.h"
-#include "shell/TFQuilloneFirmWare.h"
 
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
@@ -57,8 +58,8 @@ TEST(SerialUpdateEndToEnd, FirmwareAndBankListReachTheDeviceAndAreReadBack) {
     for (char& b : firmware)
         b = static_cast<char>(QRandomGenerator::global()->bounded(256));
     writeFile(folder.filePath(QStringLiteral("MASTER/sim52816.sim")), firmware);
-    std::array<QString, 20> texts = QuillonTest::Dialog_Default_Texts();
-    texts[0] = QStringLiteral("0"); // old hardware: the serial update is offered
+    ParameterTexts texts = ParGen_Defaults();
+    texts.Set(QStringLiteral("Select_Device"), QStringLiteral("0")); // old hardware: serial offered
     writeFile(folder.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")),
               Parameter_File_Bytes(texts));
     writeFile(folder.filePath(QStringLiteral("Quillon.xml")),
