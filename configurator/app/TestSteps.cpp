@@ -26,7 +26,7 @@ bool runStep(const QString& step, QWidget& mainWindow) {
         return result == NewConfigurationResult::Created;
     }
     if (step == QStringLiteral("parameters"))
-        return Run_Guarded([] { Write_Parameter_File(ParGen_Texts(ParGen_Defaults())); });
+        return Run_Guarded([] { Write_Parameter_File(ParGen_Defaults()); });
     if (step == QStringLiteral("bank")) {
         return Run_Guarded([] {
             Build_Bank_Data();

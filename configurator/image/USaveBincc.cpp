@@ -3,9 +3,10 @@
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
 #include "configurations/ParameterTable.h"
-#include "shell/Files.h"
 #include "shell/DataLocations.h"
+#include "shell/Files.h"
 #include "shell/FolderNames.h"
+#include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 #include "shell/XmlDocument.h"
 
