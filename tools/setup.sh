@@ -3,7 +3,7 @@
 set -euo pipefail
 # MinGW (posix threads) builds the Windows flasher; wine64 runs it in the tests, and the wine
 # package puts the wine command on the path.
-packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev libpugixml-dev
+packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev qt6-base-private-dev libpugixml-dev
           googletest libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
           g++-mingw-w64-x86-64-posix wine wine64
           # the install and package tests: CPack's DEB generator, the validators

@@ -8,12 +8,18 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace SerUpdate {
 
 namespace {
 
 constexpr QSize kAutoSize(402, 162);
 constexpr QSize kServiceSize(442, 237);
+// The summary line under the progress bar, shown once the sequence has ended; a long reason
+// wraps onto a second line.
+constexpr QRect kSummaryPlace(24, 146, 354, 18);
+constexpr int kBottomMargin = 22;
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const char* name,
                   bool bold = false) {
@@ -110,6 +116,21 @@ void TFUpdate::buildAutoPanel() {
     GPB->setObjectName(QStringLiteral("GPB"));
     GPB->setRange(0, 100);
     GPB->setGeometry(24, 118, 354, 20);
+    LSummary = makeLabel(Panel_Auto, QString(), kSummaryPlace, "LSummary", true);
+    LSummary->hide();
+}
+
+// The window grows by the line, which has no room below the progress bar otherwise.
+void TFUpdate::Show_Summary(const TStatusLook& look) {
+    applyLook(LSummary, look);
+    LSummary->setWordWrap(true);
+    const int lineHeight =
+        std::max(kSummaryPlace.height(), LSummary->heightForWidth(kSummaryPlace.width()));
+    LSummary->resize(kSummaryPlace.width(), lineHeight);
+    const QSize grown(kAutoSize.width(), kSummaryPlace.y() + lineHeight + kBottomMargin);
+    Panel_Auto->resize(grown);
+    setFixedSize(grown);
+    LSummary->show();
 }
 
 void TFUpdate::Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) {
@@ -142,6 +163,7 @@ void TFUpdate::T_AutoTimer() {
 void TFUpdate::T_Avvio_AutoTimer() {
     T_Avvio_Auto->stop();
     sequence_->Auto_Update();
+    Show_Summary(summaryLook(sequence_->Outcome()));
     emit Sequence_Finished();
     if (closeRequested_ || options_.CloseWhenDone)
         close();

@@ -59,6 +59,7 @@ private:
     void T_Avvio_AutoTimer();
     void T_AutoTimer();
     void buildAutoPanel();
+    void Show_Summary(const TStatusLook& look);
     void layOut(const TUpdateArgs* automatic);
 
     TWindowOptions options_;
@@ -69,6 +70,7 @@ private:
     QLabel* LInit;
     QLabel* LFirm;
     QLabel* LProj;
+    QLabel* LSummary;
     QProgressBar* GPB;
     QTimer* T_Auto;
     QTimer* T_Avvio_Auto;

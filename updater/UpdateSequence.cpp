@@ -21,6 +21,8 @@ constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kGrey = 0x808080;
 constexpr std::uint32_t kDarkGreen = 0x008000;
 constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kSummaryGreen = 0x006400; // 7:1 and more against the window's grey
+constexpr std::uint32_t kSummaryRed = 0x8B0000;
 constexpr std::size_t kCompareChunk = 200;
 
 const char* stageName(TStage stage) {
@@ -45,6 +47,13 @@ TStatusLook initLook(TInitStatus status) {
         return {("PROTECTION"), kRed};
     }
     return {};
+}
+
+TStatusLook summaryLook(const TOutcome& outcome) {
+    if (outcome.ExitCode == Quillon::kExitOk)
+        return {"Update complete", kSummaryGreen};
+    const char* reason = Quillon::exitReason(outcome.ExitCode);
+    return {"Update failed: " + (reason ? std::string(reason) : outcome.Message), kSummaryRed};
 }
 
 TStatusLook stageLook(TStage stage, TStageStatus status) {

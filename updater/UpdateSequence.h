@@ -96,6 +96,10 @@ struct TOutcome {
     std::string Message;
 };
 
+// The line that sums a finished run up, in colours readable on a grey window: "Update complete"
+// in dark green, or "Update failed: " and the reason of its exit code in dark red.
+TStatusLook summaryLook(const TOutcome& outcome);
+
 // What one stage did, for the log.
 struct TStageRecord {
     bool Requested = false;

@@ -33,6 +33,12 @@ public:
     void Set_Form_Type(int formType) { Form_Type = formType; }
     int Form_Type_Value() const { return Form_Type; }
 
+    // Replaces where the COM ports are looked for and how they are probed (tests).
+    void Set_Port_Source(PortSource source) { portSource_ = std::move(source); }
+
+    // The status line of the last update, empty before the first.
+    QString Last_Update_Text() const;
+
     // Replaces the ICMP echo client and the clock of the ping check (tests).
     void Set_Echo_Factory(PingCheck::EchoFactory factory) { echoFactory_ = std::move(factory); }
     void Set_Ping_Clock(PingClock* clock) { pingClock_ = clock; }
@@ -63,6 +69,7 @@ private:
     void Lay_Out_Eth_Search();
     void Lay_Out_Options();
     void Lay_Out_Buttons();
+    void Lay_Out_Status();
 
     void Stack_Panels(const QList<QWidget*>& middle, int clientHeight);
     void Set_Tab_Order(const QList<QWidget*>& panels);
@@ -70,8 +77,11 @@ private:
     bool KeyPress(int box, QKeyEvent* event);
 
     void Run_Job();
+    void Show_Port_Entry(int index);
+    void Run_Serial_Job();
     bool Ping_Device(const QString& address);
-    void Launch(const UpdateLaunch& launch);
+    void Launch(const UpdateLaunch& launch, UpdaterKind kind);
+    void Show_Status(const QString& line);
     QString Typed_Address() const;
     UpdateChoice Current_Choice() const;
 
@@ -82,6 +92,7 @@ private:
     QWidget* P_Serial = nullptr;
     QWidget* P_Eth_Search = nullptr;
     QWidget* P_Options = nullptr;
+    QWidget* P_Status = nullptr;
 
     QLabel* L_IP_Address = nullptr;
     std::array<QLineEdit*, 4> E_IP{};
@@ -96,9 +107,11 @@ private:
     QComboBox* CB_Update_Options = nullptr;
     QCheckBox* CB_Update_Option_Read_Back = nullptr;
     QPushButton* Btn_Update = nullptr;
+    QLabel* L_Last_Update = nullptr;
 
     XmlDocument jobDocument_;
-    QString deviceFolder_;
+    PortSource portSource_;
+    std::vector<ComPortInfo> ports_; // the ports listed in CB_COM_Port, in its order
     std::chrono::milliseconds startLimit_;
     PingCheck::EchoFactory echoFactory_ = &Open_Icmp_Echo;
     PingClock* pingClock_ = nullptr;

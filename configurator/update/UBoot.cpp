@@ -2,9 +2,12 @@
 
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
+#include "language/LangTable.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
+
+#include "ExitCodes.h"
 
 #include <exception>
 
@@ -163,6 +166,63 @@ UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, Xm
     }
     Compile_XML_Parameter(doc, address, choice);
     return {Updater_Path(kEthernetUpdater), QString(), State().Path_Data};
+}
+
+namespace {
+
+QString portName(const ComPortInfo& port) {
+    return QStringLiteral("COM%1 (%2)").arg(port.number).arg(port.devicePath);
+}
+
+} // namespace
+
+QString Com_Port_Entry(const ComPortInfo& port) {
+    QStringList pieces{QStringLiteral("COM%1").arg(port.number), port.devicePath};
+    for (const QString& detail : {port.product, port.serial}) {
+        if (!detail.isEmpty())
+            pieces.append(detail);
+    }
+    if (port.access == PortProbe::NoPermission)
+        pieces.append(QLatin1Char('(') + Lang(560) + QLatin1Char(')'));
+    else if (port.access == PortProbe::Busy)
+        pieces.append(QLatin1Char('(') + Lang(561) + QLatin1Char(')'));
+    return pieces.join(QStringLiteral("  "));
+}
+
+QString Port_Refusal_Text(const ComPortInfo& port) {
+    switch (port.access) {
+    case PortProbe::NoPermission:
+        return Lang(563).arg(portName(port)) + QStringLiteral("\n\n") + Lang(564) +
+               QStringLiteral("\n\n    ") + kJoinDialoutCommand;
+    case PortProbe::Busy:
+        return Lang(565).arg(portName(port));
+    default:
+        return {};
+    }
+}
+
+QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
+                            std::chrono::milliseconds limit) {
+    if (start.outcome == StartOutcome::NotStarted)
+        return {};
+    if (start.outcome == StartOutcome::StillRunning) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return Lang(578).arg(seconds);
+    }
+    const int code = start.exitSignal != 0 ? 128 + start.exitSignal : start.exitCode;
+    if (kind == UpdaterKind::Ethernet)
+        return Lang(577).arg(code);
+    if (start.exitSignal == 0) {
+        if (code == kExitOk)
+            return Lang(567);
+        if (code >= kExitPortNotFound && code <= kExitVerify)
+            return Lang(568 + code - kExitPortNotFound);
+    }
+    return Lang(576).arg(code);
+}
+
+QString Last_Update_Line(QTime time, const QString& outcome) {
+    return Lang(566).arg(time.toString(QStringLiteral("HH:mm")), outcome);
 }
 
 } // namespace Quillon
