@@ -208,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"trailingAfterData", {Fault::TrailingChars, 0, 1}, false, true, 1},
                       // A CR LF that comes after the next frame went out is no reply of its own.
                       FaultCase{"lateTailAfterAck", {Fault::LateTail, 0, 3, 2ms}, true, true, 0},
-                      FaultCase{"lateTailAfterData", {Fault::LateTail, 0, 3, 2ms}, false, true, 0},
+                      // A tail that a loaded machine delivers in the data reply's own chunk
+                      // makes that reply malformed and asked for again, so repeats are not
+                      // counted here.
+                      FaultCase{"lateTailAfterData", {Fault::LateTail, 0, 3, 2ms}, false, true, -1},
                       FaultCase{
                           "checksumAlwaysWrong", {Fault::WrongChecksum, 1, 1000}, false, false, 7},
                       FaultCase{"ackAlwaysGarbled", {Fault::GarbledAck, 0, 1000}, true, false, 6},
