@@ -85,4 +85,20 @@ bool isAcknowledgement(std::string_view reply) {
     return reply.size() >= 7 && reply.substr(3, 4) == "O.K.";
 }
 
+TAckState scanAcknowledgement(std::string_view received) {
+    constexpr std::size_t kFirst = 3;
+    constexpr std::size_t kLast = kFirst + kMaxAckLead;
+    for (std::size_t at = kFirst; at <= kLast && at + 4 <= received.size(); ++at)
+        if (received.substr(at, 4) == "O.K.")
+            return TAckState::Accepted;
+    return received.size() >= kLast + 4 ? TAckState::Refused : TAckState::Incomplete;
+}
+
+std::size_t dataReplyLead(std::string_view received) {
+    std::size_t lead = 0;
+    while (lead < received.size() && anyHexValue(received[lead]) < 0)
+        ++lead;
+    return lead;
+}
+
 } // namespace SerUpdate

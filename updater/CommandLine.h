@@ -1,23 +1,34 @@
 #pragma once
-// Command line of the updater: the port, four operation tokens and the two files.
+// Command line of the updater, in its two forms. The positional form (what the configurator
+// sends): the port, four operation tokens and the two files. The named form (a first argument
+// that starts with "-"): options for scripts and production lines. Standard C++ only.
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace SerUpdate {
 
 // What the command line asks for.
 struct TUpdateArgs {
-    QString Port_Device;
+    std::string Port_Device;
     bool Write_Firmware = false;
     bool Read_Firmware = false;
     bool Write_Project = false;
     bool Read_Project = false;
-    QString Firmware_File;
-    QString Project_Folder;
+    std::string Firmware_File;
+    // Folder of bank.bin, ending with a separator (positional form).
+    std::string Project_Folder;
+    // The bank file itself (named form); when empty, Project_Folder + "bank.bin".
+    std::string Bank_File;
+
+    // The bank file to write.
+    std::string BankPath() const;
+    // The folder its read-back file goes into.
+    std::string BankFolder() const;
 };
 
-// How the program starts.
+// How the program starts in the positional form.
 enum class TLaunchMode {
     Service,     // no argument: the empty service layout
     Automatic,   // a write flag: the automatic sequence
@@ -26,14 +37,45 @@ enum class TLaunchMode {
 
 // Message shown when the command line asks for no write.
 inline constexpr const char* kNothingToDoMessage = "Error!!! No update must do into device.";
+// The line --version prints.
+inline constexpr const char* kVersionLine = "Ser_52816_Update 1.200";
 
-// Reads the arguments (without the program name) by position; missing ones read as empty and
-// tokens are compared in capitals.
-TUpdateArgs parseUpdateArgs(const QStringList& args);
-// The start mode for these arguments (without the program name).
-TLaunchMode launchModeFor(const QStringList& args);
+// Reads positional arguments (without the program name); missing ones read as empty and tokens
+// are compared in capitals.
+TUpdateArgs parseUpdateArgs(const std::vector<std::string>& args);
+// The start mode for positional arguments (without the program name).
+TLaunchMode launchModeFor(const std::vector<std::string>& args);
 // Splits one text into arguments: blanks separate, a double-quoted stretch is one argument
 // without its quotes, a backslash is an ordinary character.
-QStringList splitCommandLine(const QString& text);
+std::vector<std::string> splitCommandLine(std::string_view text);
+
+// What a named command line asks for.
+enum class TNamedAction { Run, Help, Version, ListPorts, UsageError };
+
+// A named command line, read.
+struct TNamedOptions {
+    TNamedAction Action = TNamedAction::Run;
+    // Why the command line is bad usage (UsageError).
+    std::string Error;
+    // Port, files and stages (Run).
+    TUpdateArgs Update;
+    // No window: progress on stderr, one result line on stdout.
+    bool Batch = false;
+    // File that a record of the run is appended to; empty: none.
+    std::string LogFile;
+    // How often one block is tried before the transfer fails.
+    int Tries = 10;
+    // How long the protection read is repeated until the device answers, in seconds.
+    int WaitSeconds = 0;
+};
+
+// True when args (without the program name) are in the named form.
+bool isNamedForm(const std::vector<std::string>& args);
+// Reads a named command line (without the program name).
+TNamedOptions parseNamedOptions(const std::vector<std::string>& args);
+// Device name for a --port value: "COMn" becomes "\\.\COMn"; "\\.\COMn" and paths stay.
+std::string portDeviceName(const std::string& port);
+// The text of --help: options, port names and exit codes.
+std::string usageText();
 
 } // namespace SerUpdate

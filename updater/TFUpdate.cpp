@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace SerUpdate {
 
@@ -13,6 +16,10 @@ namespace {
 
 constexpr QSize kAutoSize(402, 162);
 constexpr QSize kServiceSize(442, 237);
+// The summary line under the progress bar, shown once the sequence has ended; a long reason
+// wraps onto a second line.
+constexpr QRect kSummaryPlace(24, 146, 354, 18);
+constexpr int kBottomMargin = 22;
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const char* name,
                   bool bold = false) {
@@ -28,7 +35,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, cons
 }
 
 void applyLook(QLabel* label, const TStatusLook& look) {
-    label->setText(look.Text);
+    label->setText(QString::fromStdString(look.Text));
     label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
 }
 
@@ -36,8 +43,28 @@ void applyLook(QLabel* label, const TStatusLook& look) {
 
 TFUpdate::TFUpdate(const QStringList& args, TWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), options_(options) {
+    std::vector<std::string> plain;
+    for (const QString& arg : args)
+        plain.push_back(arg.toStdString());
+    const bool automatic = launchModeFor(plain) == TLaunchMode::Automatic;
+    const TUpdateArgs parsed = parseUpdateArgs(plain);
+    layOut(automatic ? &parsed : nullptr);
+}
+
+TFUpdate::TFUpdate(const TUpdateArgs& update, TWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), options_(options) {
+    layOut(&update);
+}
+
+// The service layout without arguments to run, else the automatic layout that starts them.
+void TFUpdate::layOut(const TUpdateArgs* automatic) {
     setObjectName(QStringLiteral("FUpdate"));
     setWindowTitle(QStringLiteral("DU52816 Serial Update"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
+                     QSize(size, size));
+    setWindowIcon(icon);
     setFont(QFont(QStringLiteral("Verdana"), 8));
 
     Panel_Button = new QWidget(this);
@@ -56,13 +83,13 @@ TFUpdate::TFUpdate(const QStringList& args, TWindowOptions options, QWidget* par
     T_Avvio_Auto->setInterval(300);
     connect(T_Avvio_Auto, &QTimer::timeout, this, &TFUpdate::T_Avvio_AutoTimer);
 
-    const bool automatic = launchModeFor(args) == TLaunchMode::Automatic;
     Panel_Button->setVisible(!automatic);
     Panel_Auto->setVisible(automatic);
     setFixedSize(automatic ? kAutoSize : kServiceSize);
     if (automatic) {
-        sequence_ = std::make_unique<TUpdateSequence>(parseUpdateArgs(args), *this, options_.Timing,
+        sequence_ = std::make_unique<TUpdateSequence>(*automatic, *this, options_.Timing,
                                                       options_.Limits, options_.DeviceFolder);
+        sequence_->SetWait(options_.Wait);
         GPB->setValue(0);
         T_Avvio_Auto->start();
     }
@@ -89,6 +116,21 @@ void TFUpdate::buildAutoPanel() {
     GPB->setObjectName(QStringLiteral("GPB"));
     GPB->setRange(0, 100);
     GPB->setGeometry(24, 118, 354, 20);
+    LSummary = makeLabel(Panel_Auto, QString(), kSummaryPlace, "LSummary", true);
+    LSummary->hide();
+}
+
+// The window grows by the line, which has no room below the progress bar otherwise.
+void TFUpdate::Show_Summary(const TStatusLook& look) {
+    applyLook(LSummary, look);
+    LSummary->setWordWrap(true);
+    const int lineHeight =
+        std::max(kSummaryPlace.height(), LSummary->heightForWidth(kSummaryPlace.width()));
+    LSummary->resize(kSummaryPlace.width(), lineHeight);
+    const QSize grown(kAutoSize.width(), kSummaryPlace.y() + lineHeight + kBottomMargin);
+    Panel_Auto->resize(grown);
+    setFixedSize(grown);
+    LSummary->show();
 }
 
 void TFUpdate::Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) {
@@ -121,6 +163,7 @@ void TFUpdate::T_AutoTimer() {
 void TFUpdate::T_Avvio_AutoTimer() {
     T_Avvio_Auto->stop();
     sequence_->Auto_Update();
+    Show_Summary(summaryLook(sequence_->Outcome()));
     emit Sequence_Finished();
     if (closeRequested_ || options_.CloseWhenDone)
         close();

@@ -22,7 +22,9 @@ struct TWindowOptions {
     // Close the window as soon as the sequence has returned.
     bool CloseWhenDone = false;
     // Folder of the devices that "\\.\COMn" names map to.
-    QString DeviceFolder = QStringLiteral("/dev");
+    std::string DeviceFolder = "/dev";
+    // How long the device is waited for (named form's --wait).
+    std::chrono::milliseconds Wait{0};
 };
 
 // Window "DU52816 Serial Update".
@@ -33,6 +35,8 @@ public:
     // sequence 300 ms after it was created.
     explicit TFUpdate(const QStringList& args, TWindowOptions options = {},
                       QWidget* parent = nullptr);
+    // The automatic layout for already parsed arguments (the named form).
+    TFUpdate(const TUpdateArgs& update, TWindowOptions options, QWidget* parent = nullptr);
     ~TFUpdate() override;
 
     void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override;
@@ -55,6 +59,8 @@ private:
     void T_Avvio_AutoTimer();
     void T_AutoTimer();
     void buildAutoPanel();
+    void Show_Summary(const TStatusLook& look);
+    void layOut(const TUpdateArgs* automatic);
 
     TWindowOptions options_;
     std::unique_ptr<TUpdateSequence> sequence_;
@@ -64,6 +70,7 @@ private:
     QLabel* LInit;
     QLabel* LFirm;
     QLabel* LProj;
+    QLabel* LSummary;
     QProgressBar* GPB;
     QTimer* T_Auto;
     QTimer* T_Avvio_Auto;

@@ -1,9 +1,15 @@
 #include "UpdateSequence.h"
 
-#include <QFile>
+#include "ExitCodes.h"
+#include "InputFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace SerUpdate {
 
@@ -15,85 +21,143 @@ constexpr std::uint32_t kRed = 0xFF0000;
 constexpr std::uint32_t kGrey = 0x808080;
 constexpr std::uint32_t kDarkGreen = 0x008000;
 constexpr std::uint32_t kBlue = 0x0000FF;
-constexpr qint64 kCompareChunk = 200;
+constexpr std::uint32_t kSummaryGreen = 0x006400; // 7:1 and more against the window's grey
+constexpr std::uint32_t kSummaryRed = 0x8B0000;
+constexpr std::size_t kCompareChunk = 200;
+
+const char* stageName(TStage stage) {
+    return stage == TStage::Firmware ? "firmware" : "configuration";
+}
+
+TFailedStage failedStage(TStage stage) {
+    return stage == TStage::Firmware ? TFailedStage::Firmware : TFailedStage::Config;
+}
 
 } // namespace
 
 TStatusLook initLook(TInitStatus status) {
     switch (status) {
     case TInitStatus::Waiting:
-        return {QStringLiteral("Waiting..."), kBlack};
+        return {("Waiting..."), kBlack};
     case TInitStatus::PortReady:
-        return {QStringLiteral("OK"), kLime};
+        return {("OK"), kLime};
     case TInitStatus::NoPort:
-        return {QStringLiteral("Device Not Found"), kRed};
+        return {("Device Not Found"), kRed};
     case TInitStatus::Protected:
-        return {QStringLiteral("PROTECTION"), kRed};
+        return {("PROTECTION"), kRed};
     }
     return {};
+}
+
+TStatusLook summaryLook(const TOutcome& outcome) {
+    if (outcome.ExitCode == Quillon::kExitOk)
+        return {"Update complete", kSummaryGreen};
+    const char* reason = Quillon::exitReason(outcome.ExitCode);
+    return {"Update failed: " + (reason ? std::string(reason) : outcome.Message), kSummaryRed};
 }
 
 TStatusLook stageLook(TStage stage, TStageStatus status) {
     switch (status) {
     case TStageStatus::NotRequested:
-        return {QStringLiteral("Not Used"), kGrey};
+        return {("Not Used"), kGrey};
     case TStageStatus::Waiting:
-        return {QStringLiteral("Waiting..."), kBlack};
+        return {("Waiting..."), kBlack};
     case TStageStatus::Done:
-        return {QStringLiteral("OK"), kLime};
+        return {("OK"), kLime};
     case TStageStatus::Writing:
-        return {QStringLiteral("Write in Progress..."), kDarkGreen};
+        return {("Write in Progress..."), kDarkGreen};
     case TStageStatus::ReadingBack:
-        return {QStringLiteral("Read in Progress..."), kBlue};
+        return {("Read in Progress..."), kBlue};
     case TStageStatus::Error:
-        return {QStringLiteral("Error"), kRed};
+        return {("Error"), kRed};
     case TStageStatus::ReadBackDiffers:
-        return {QStringLiteral("Error After Read"), kRed};
+        return {("Error After Read"), kRed};
     case TStageStatus::FileMissing:
-        return {stage == TStage::Firmware ? QStringLiteral("File Firmware not found")
-                                          : QStringLiteral("File Project not found"),
+        return {stage == TStage::Firmware ? ("File Firmware not found")
+                                          : ("File Project not found"),
                 kRed};
     case TStageStatus::Protected:
-        return {QStringLiteral("PROTECTION"), kRed};
+        return {("PROTECTION"), kRed};
     }
     return {};
 }
 
-QString readBackFileName(const QString& folder, const QString& prefix, const QDateTime& when) {
-    const QDate d = when.date();
-    const QTime t = when.time();
-    QString name = folder + prefix;
-    for (int part : {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()})
-        name += QString::number(part);
-    return name + QStringLiteral(".b79");
+TLocalTime localTimeNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &seconds);
+#else
+    ::localtime_r(&seconds, &local);
+#endif
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,     int(ms)};
 }
 
-QString folderOf(const QString& path) {
-    const auto cut =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 ? QString() : path.left(cut + 1);
+std::string readBackFileName(const std::string& folder, const std::string& prefix,
+                             const TLocalTime& when) {
+    std::string name = folder + prefix;
+    for (int part :
+         {when.Year, when.Month, when.Day, when.Hour, when.Minute, when.Second, when.Millisecond})
+        name += std::to_string(part);
+    return name + ".b79";
 }
 
-bool Compare_Files(const QString& written, const QString& readBack) {
-    bool equal;
+std::string folderOf(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string readBackFolderFor(const std::string& sourceFolder) {
+#ifdef _WIN32
+    return sourceFolder;
+#else
+    const std::string folder = sourceFolder.empty() ? std::string(".") : sourceFolder;
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return sourceFolder;
+    // An installed firmware folder is read-only for its users.
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        cache = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        cache = std::string(home) + "/.cache";
+    else
+        return sourceFolder;
+    cache += "/quillon/";
+    std::error_code ignored;
+    std::filesystem::create_directories(cache, ignored);
+    return cache;
+#endif
+}
+
+bool Compare_Files(const std::string& written, const std::string& readBack) {
+    bool equal = false;
     {
-        QFile source(written);
-        QFile back(readBack);
-        equal = source.open(QIODevice::ReadOnly) && back.open(QIODevice::ReadOnly) &&
-                back.size() >= source.size();
-        while (equal && !source.atEnd()) {
-            const QByteArray a = source.read(kCompareChunk);
-            equal = !a.isEmpty() && back.read(a.size()) == a;
+        std::uint64_t size = 0, backSize = 0;
+        TInputFileStatus status;
+        const TFilePtr source = openRegularFile(written, size, status);
+        const TFilePtr back = source ? openRegularFile(readBack, backSize, status) : nullptr;
+        equal = source && back && backSize >= size;
+        char a[kCompareChunk], b[kCompareChunk];
+        while (equal) {
+            const std::size_t got = std::fread(a, 1, sizeof a, source.get());
+            if (got == 0)
+                break;
+            equal = std::fread(b, 1, got, back.get()) == got && std::equal(a, a + got, b);
         }
     }
-    QFile::remove(readBack);
+    std::remove(readBack.c_str());
     return equal;
 }
 
 // ---- TUpdateSequence ----
 
 TUpdateSequence::TUpdateSequence(TUpdateArgs args, TUpdateView& view, TSequenceTiming timing,
-                                 TReplyLimits limits, QString deviceFolder)
+                                 TReplyLimits limits, std::string deviceFolder)
     : args_(std::move(args)), view_(view), timing_(timing), limits_(limits),
       deviceFolder_(std::move(deviceFolder)) {}
 
@@ -102,12 +166,26 @@ TUpdateSequence::~TUpdateSequence() = default;
 int TUpdateSequence::Progress_Percent() const {
     if (!worker_)
         return 0;
-    const qint64 start = worker_->AreaStart;
-    const qint64 done = qint64(worker_->Address) - start;
-    const qint64 span = qint64(worker_->AreaEnd) - start;
+    const std::int64_t start = worker_->AreaStart;
+    const std::int64_t done = std::int64_t(worker_->Address) - start;
+    const std::int64_t span = std::int64_t(worker_->AreaEnd) - start;
     if (done <= 0 || span <= 0)
         return 0;
-    return int(std::min<qint64>(100, done * 100 / span));
+    return int(std::min<std::int64_t>(100, done * 100 / span));
+}
+
+TProgress TUpdateSequence::Progress() const {
+    TProgress p;
+    p.Stage = activeStage_;
+    p.ReadingBack = readingBack_;
+    if (!worker_)
+        return p;
+    const std::int64_t start = worker_->AreaStart;
+    const std::int64_t end = std::int64_t(worker_->AreaEnd) + 1;
+    const std::int64_t at = worker_->Address;
+    p.Total = std::uint64_t(std::max<std::int64_t>(0, end - start));
+    p.Done = std::uint64_t(std::clamp<std::int64_t>(at - start, 0, std::int64_t(p.Total)));
+    return p;
 }
 
 void TUpdateSequence::show() {
@@ -116,6 +194,12 @@ void TUpdateSequence::show() {
 
 void TUpdateSequence::pause(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
+}
+
+void TUpdateSequence::fail(TFailedStage stage, int code, std::string message) {
+    if (outcome_.ExitCode != Quillon::kExitOk)
+        return; // the first failure is the one reported
+    outcome_ = {code, stage, std::move(message)};
 }
 
 // Processes window messages until the worker is idle, showing progress meanwhile.
@@ -129,14 +213,23 @@ void TUpdateSequence::waitForStep() {
     view_.Show_Progress(Progress_Percent());
 }
 
+void TUpdateSequence::startWorker() {
+    worker_.reset();
+    worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
+    worker_->Start();
+}
+
 void TUpdateSequence::Auto_Update() {
     running_ = true;
+    outcome_ = {};
     init_ = TInitStatus::Waiting;
     firmware_ = args_.Write_Firmware ? TStageStatus::Waiting : TStageStatus::NotRequested;
     project_ = args_.Write_Project ? TStageStatus::Waiting : TStageStatus::NotRequested;
+    firmwareRecord_ = {args_.Write_Firmware, args_.Firmware_File, 0, args_.Read_Firmware,
+                       firmware_};
+    projectRecord_ = {args_.Write_Project, args_.BankPath(), 0, args_.Read_Project, project_};
     show();
-    worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
-    worker_->Start();
+    startWorker();
     pause(timing_.StartPause);
     if (checkDevice()) {
         init_ = TInitStatus::PortReady;
@@ -153,18 +246,62 @@ void TUpdateSequence::Auto_Update() {
                 pause(timing_.StagePause);
         }
     }
+    firmwareRecord_.Status = firmware_;
+    projectRecord_.Status = project_;
     running_ = false;
 }
 
-// Reads the protection word and waits for the answer within the worker's own limits. No answer
-// at all means no device; a word other than 0 and the marker means a protected device.
+// Reads the protection word, within the worker's own limits. No port, or no answer at all, means
+// no device; a word other than 0 and the marker means a protected device. With a wait, a port
+// that is not there (yet) and a device that does not answer are tried again until it has passed.
 bool TUpdateSequence::checkDevice() {
+    const auto deadline = std::chrono::steady_clock::now() + wait_;
+    for (;;) {
+        const bool lastTry = std::chrono::steady_clock::now() >= deadline;
+        if (tryDevice(lastTry))
+            return protectionOk_;
+        if (lastTry || outcome_.ExitCode != Quillon::kExitOk)
+            break;
+        pause(std::chrono::milliseconds(200));
+        if (worker_->PortOpen.load() != 1)
+            startWorker(); // the node may have appeared: open it anew
+    }
+    init_ = TInitStatus::NoPort;
+    show();
+    return false;
+}
+
+// One protection read; true when the device answered. A failure that waiting cannot mend is
+// recorded at once, the others only on the last try.
+bool TUpdateSequence::tryDevice(bool lastTry) {
     worker_->StartProtectionRead();
     while (!worker_->WaitUntilIdle(timing_.WaitStep))
         view_.Process_Messages();
-    if (worker_->PortOpen.load() != 1 || worker_->Failed) {
-        init_ = TInitStatus::NoPort;
-        show();
+    if (worker_->PortOpen.load() != 1) {
+        const int code = worker_->PortErrorCode();
+        const std::string why = "cannot open " + args_.Port_Device + ": " + worker_->PortError();
+        switch (classifyOpenError(code)) {
+        case TOpenFault::Permission:
+            fail(TFailedStage::Init, Quillon::kExitPortPermission,
+                 why + "; this user may not use the port. Join the group that owns it (on most "
+                       "systems \"dialout\": sudo usermod -aG dialout $USER), then log in again");
+            return false;
+        case TOpenFault::Busy:
+            if (lastTry)
+                fail(TFailedStage::Init, Quillon::kExitPortBusy,
+                     why + "; another program holds the port");
+            return false;
+        case TOpenFault::NotFound:
+        case TOpenFault::Other:
+            if (lastTry)
+                fail(TFailedStage::Init, Quillon::kExitPortNotFound, why);
+            return false;
+        }
+    }
+    if (worker_->Failed) {
+        if (lastTry)
+            fail(TFailedStage::Init, Quillon::kExitNoAnswer,
+                 "no answer from the device on " + args_.Port_Device);
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;
@@ -172,40 +309,79 @@ bool TUpdateSequence::checkDevice() {
     if (!protectionOk_) {
         init_ = TInitStatus::Protected;
         firmware_ = project_ = TStageStatus::Protected;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", word);
+        fail(TFailedStage::Init, Quillon::kExitProtected,
+             std::string("the device is protected (protection word ") + hex +
+                 "); nothing was written");
         show();
     }
-    return protectionOk_;
+    return true;
+}
+
+// Refuses a file before anything is sent: missing, unreadable or not a regular file shows
+// "file not found"; empty or larger than its area shows "Error".
+bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryArea area,
+                                 TStageRecord& record, TStageStatus& shown) {
+    std::uint64_t size = 0;
+    const TInputFileStatus status = checkInputFile(file, area.Size(), size);
+    record.Size = size;
+    const std::string what = std::string(stageName(stage)) + " file " + file;
+    switch (status) {
+    case TInputFileStatus::Ok:
+        return true;
+    case TInputFileStatus::Missing:
+        shown = TStageStatus::FileMissing;
+        fail(failedStage(stage), Quillon::kExitFile, what + " not found or not readable");
+        break;
+    case TInputFileStatus::NotRegular:
+        shown = TStageStatus::FileMissing;
+        fail(failedStage(stage), Quillon::kExitFile, what + " is not a regular file");
+        break;
+    case TInputFileStatus::Empty:
+        shown = TStageStatus::Error;
+        fail(failedStage(stage), Quillon::kExitFile, what + " is empty");
+        break;
+    case TInputFileStatus::TooLarge:
+        shown = TStageStatus::Error;
+        fail(failedStage(stage), Quillon::kExitFile,
+             what + " holds " + std::to_string(size) + " bytes, more than its area's " +
+                 std::to_string(area.Size()));
+        break;
+    }
+    show();
+    return false;
 }
 
 void TUpdateSequence::firmwareStage() {
-    if (!QFile::exists(args_.Firmware_File)) {
-        firmware_ = TStageStatus::FileMissing;
-        show();
+    activeStage_ = TStage::Firmware;
+    if (!fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea, firmwareRecord_,
+                    firmware_))
         return;
-    }
-    firmware_ = runStage(args_.Firmware_File, kFirmwareArea, args_.Read_Firmware,
-                         folderOf(args_.Firmware_File), QStringLiteral("USB"), firmware_);
+    firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
+                         readBackFolderFor(folderOf(args_.Firmware_File)), "USB", firmwareRecord_,
+                         firmware_);
     show();
 }
 
 void TUpdateSequence::projectStage() {
+    activeStage_ = TStage::Project;
+    readingBack_ = false;
     view_.Show_Progress(0);
-    const QString bank = args_.Project_Folder + QStringLiteral("bank.bin");
-    if (!QFile::exists(bank)) {
-        project_ = TStageStatus::FileMissing;
-        show();
+    const std::string bank = args_.BankPath();
+    if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_))
         return;
-    }
-    project_ = runStage(bank, kConfigurationArea, args_.Read_Project, args_.Project_Folder,
-                        QStringLiteral("ParGen_"), project_);
+    project_ = runStage(TStage::Project, bank, kConfigurationArea,
+                        readBackFolderFor(args_.BankFolder()), "ParGen_", projectRecord_, project_);
     show();
 }
 
 // Writes file into area and, when asked, reads it back and compares. A write whose blocks kept
-// failing, or a file larger than its area, ends the stage with an error and no read-back.
-TStageStatus TUpdateSequence::runStage(const QString& file, TMemoryArea area, bool readBack,
-                                       const QString& readBackFolder, const QString& prefix,
-                                       TStageStatus& shown) {
+// failing ends the stage with an error and no read-back.
+TStageStatus TUpdateSequence::runStage(TStage stage, const std::string& file, TMemoryArea area,
+                                       const std::string& readBackFolder, const std::string& prefix,
+                                       TStageRecord& record, TStageStatus& shown) {
+    readingBack_ = false;
     worker_->FileName = file;
     std::uint32_t size = 0;
     const int started = worker_->StartWriteFromFile(area, size);
@@ -213,33 +389,54 @@ TStageStatus TUpdateSequence::runStage(const QString& file, TMemoryArea area, bo
     show();
     if (started == kStarted)
         waitForStep();
+    record.WriteRetries = worker_->Retries;
     pause(timing_.StagePause);
-    const bool writeFailed = started == kStarted && worker_->Failed;
-    if (writeFailed || started == kTooLarge)
+    if (started != kStarted) {
+        fail(failedStage(stage), Quillon::kExitFile,
+             std::string("cannot read the ") + stageName(stage) + " file " + file);
         return TStageStatus::Error;
-    if (!readBack)
-        return started == kStarted ? TStageStatus::Done : TStageStatus::Error;
-    const QString backName = readBackFileName(readBackFolder, prefix, QDateTime::currentDateTime());
-    return readBackAndCompare(file, area, started == kStarted ? size : 0, backName, shown);
+    }
+    if (worker_->Failed) {
+        fail(failedStage(stage), Quillon::kExitTransfer,
+             std::string("the ") + stageName(stage) +
+                 " write failed: a block was refused after all tries, or the device was lost");
+        return TStageStatus::Error;
+    }
+    if (!record.Verify)
+        return TStageStatus::Done;
+    const std::string backName = readBackFileName(readBackFolder, prefix, localTimeNow());
+    return readBackAndCompare(stage, file, area, size, backName, record, shown);
 }
 
-TStageStatus TUpdateSequence::readBackAndCompare(const QString& file, TMemoryArea area,
-                                                 std::uint32_t size, const QString& backName,
+TStageStatus TUpdateSequence::readBackAndCompare(TStage stage, const std::string& file,
+                                                 TMemoryArea area, std::uint32_t size,
+                                                 const std::string& backName, TStageRecord& record,
                                                  TStageStatus& shown) {
     view_.Show_Progress(0);
+    readingBack_ = true;
     worker_->FileName = backName;
     if (worker_->StartReadToFile(area, size) != kStarted) {
-        QFile::remove(backName);
+        std::remove(backName.c_str());
+        fail(failedStage(stage), Quillon::kExitFile,
+             "cannot create the read-back file " + backName);
         return TStageStatus::Error;
     }
     shown = TStageStatus::ReadingBack;
     show();
     waitForStep();
+    record.ReadRetries = worker_->Retries;
     if (worker_->Failed) {
-        QFile::remove(backName);
+        std::remove(backName.c_str());
+        fail(failedStage(stage), Quillon::kExitTransfer,
+             std::string("the ") + stageName(stage) +
+                 " read-back failed: a block did not come after all tries, or the device was lost");
         return TStageStatus::Error;
     }
-    return Compare_Files(file, backName) ? TStageStatus::Done : TStageStatus::ReadBackDiffers;
+    if (Compare_Files(file, backName))
+        return TStageStatus::Done;
+    fail(failedStage(stage), Quillon::kExitVerify,
+         std::string("the ") + stageName(stage) + " read back differs from " + file);
+    return TStageStatus::ReadBackDiffers;
 }
 
 } // namespace SerUpdate

@@ -1,16 +1,15 @@
 #pragma once
 // The updater's automatic sequence: protection check, firmware stage, configuration stage. It
 // drives the worker and reports through a small view interface, so it runs without a window.
+// Standard C++ only.
 
 #include "CommandLine.h"
 #include "arm_usb.h"
 
-#include <QDateTime>
-#include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace SerUpdate {
 
@@ -26,9 +25,9 @@ enum class TStageStatus {
     Done,
     Writing,
     ReadingBack,
-    Error, // did not start, or its blocks kept failing
+    Error, // did not start, refused before sending, or its blocks kept failing
     ReadBackDiffers,
-    FileMissing,
+    FileMissing, // missing, unreadable or not a regular file
     Protected,
 };
 // Which stage label a text is for.
@@ -36,7 +35,7 @@ enum class TStage { Firmware, Project };
 
 // A label's text and colour (0xRRGGBB).
 struct TStatusLook {
-    QString Text;
+    std::string Text;
     std::uint32_t Colour;
 };
 // Text and colour of the INIT label.
@@ -54,7 +53,7 @@ public:
     virtual void Show_Progress(int percent) = 0;
     // Switches the progress timer on or off; while on, the view shows Progress_Percent.
     virtual void Set_Progress_Timer(bool on) = 0;
-    // Processes pending window messages.
+    // Processes pending window messages (about every WaitStep while a step runs).
     virtual void Process_Messages() = 0;
 };
 
@@ -65,27 +64,79 @@ struct TSequenceTiming {
     std::chrono::milliseconds WaitStep{10};
 };
 
+// Local date and time, as read-back file names use it.
+struct TLocalTime {
+    int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+// The local date and time now.
+TLocalTime localTimeNow();
 // Name of a read-back file: folder + prefix + year month day hour minute second millisecond
 // (decimal, no leading zeros) + ".b79".
-QString readBackFileName(const QString& folder, const QString& prefix, const QDateTime& when);
+std::string readBackFileName(const std::string& folder, const std::string& prefix,
+                             const TLocalTime& when);
 // Folder part of a path: up to and including its last '/' or '\'; empty without one.
-QString folderOf(const QString& path);
+std::string folderOf(const std::string& path);
+// The folder a read-back file goes to: `sourceFolder` when this user may write it, else the
+// user's cache folder $XDG_CACHE_HOME/quillon/ (default ~/.cache/quillon/), created when
+// missing. Either ends with '/'; an empty `sourceFolder` means the current folder.
+std::string readBackFolderFor(const std::string& sourceFolder);
 // True when the read-back file holds the written file's bytes at its start; the read-back file is
 // deleted in every case.
-bool Compare_Files(const QString& written, const QString& readBack);
+bool Compare_Files(const std::string& written, const std::string& readBack);
+
+// Which part of the run failed.
+enum class TFailedStage { None, Init, Firmware, Config };
+
+// How a run ended, for the exit code, the result line and the log.
+struct TOutcome {
+    // A code of Quillon::ExitCode.
+    int ExitCode = 0;
+    TFailedStage Stage = TFailedStage::None;
+    // What went wrong, for a person (empty on success).
+    std::string Message;
+};
+
+// The line that sums a finished run up, in colours readable on a grey window: "Update complete"
+// in dark green, or "Update failed: " and the reason of its exit code in dark red.
+TStatusLook summaryLook(const TOutcome& outcome);
+
+// What one stage did, for the log.
+struct TStageRecord {
+    bool Requested = false;
+    std::string File;
+    std::uint64_t Size = 0;
+    bool Verify = false;
+    TStageStatus Status = TStageStatus::NotRequested;
+    int WriteRetries = 0;
+    int ReadRetries = 0;
+};
+
+// What the running request is doing, for a progress display.
+struct TProgress {
+    TStage Stage = TStage::Firmware;
+    bool ReadingBack = false;
+    std::uint64_t Done = 0;
+    std::uint64_t Total = 0;
+};
 
 // The automatic sequence; runs once with Auto_Update.
 class TUpdateSequence {
 public:
     // A sequence for args that reports to view; "\\.\COMn" names map below deviceFolder.
     TUpdateSequence(TUpdateArgs args, TUpdateView& view, TSequenceTiming timing = {},
-                    TReplyLimits limits = {}, QString deviceFolder = QStringLiteral("/dev"));
+                    TReplyLimits limits = {}, std::string deviceFolder = "/dev");
     ~TUpdateSequence();
+
+    // Keeps opening the port and reading the protection word for up to wait until the device
+    // answers (0: one try).
+    void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
 
     // Runs the whole sequence; returns when it has ended (the worker stays until destruction).
     void Auto_Update();
     // Progress of the running request, 0 to 100 (0 without a worker or an empty range).
     int Progress_Percent() const;
+    // Bytes done of the running request.
+    TProgress Progress() const;
     // True while Auto_Update runs.
     bool Running() const { return running_; }
     // Last statuses shown.
@@ -94,16 +145,29 @@ public:
     TStageStatus Project() const { return project_; }
     // True when the last protection check passed.
     bool Protection_OK() const { return protectionOk_; }
+    // How the run ended.
+    const TOutcome& Outcome() const { return outcome_; }
+    // What each stage did.
+    const TStageRecord& FirmwareRecord() const { return firmwareRecord_; }
+    const TStageRecord& ProjectRecord() const { return projectRecord_; }
+    // The port as given.
+    const std::string& Port() const { return args_.Port_Device; }
 
 private:
     bool checkDevice();
+    bool tryDevice(bool lastTry);
+    void startWorker();
     void firmwareStage();
     void projectStage();
-    TStageStatus runStage(const QString& file, TMemoryArea area, bool readBack,
-                          const QString& readBackFolder, const QString& prefix,
-                          TStageStatus& shown);
-    TStageStatus readBackAndCompare(const QString& file, TMemoryArea area, std::uint32_t size,
-                                    const QString& backName, TStageStatus& shown);
+    TStageStatus runStage(TStage stage, const std::string& file, TMemoryArea area,
+                          const std::string& readBackFolder, const std::string& prefix,
+                          TStageRecord& record, TStageStatus& shown);
+    TStageStatus readBackAndCompare(TStage stage, const std::string& file, TMemoryArea area,
+                                    std::uint32_t size, const std::string& backName,
+                                    TStageRecord& record, TStageStatus& shown);
+    bool fileUsable(TStage stage, const std::string& file, TMemoryArea area, TStageRecord& record,
+                    TStageStatus& shown);
+    void fail(TFailedStage stage, int code, std::string message);
     void waitForStep();
     void pause(std::chrono::milliseconds duration);
     void show();
@@ -112,13 +176,19 @@ private:
     TUpdateView& view_;
     TSequenceTiming timing_;
     TReplyLimits limits_;
-    QString deviceFolder_;
+    std::string deviceFolder_;
+    std::chrono::milliseconds wait_{0};
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;
     bool protectionOk_ = false;
     TInitStatus init_ = TInitStatus::Waiting;
     TStageStatus firmware_ = TStageStatus::Waiting;
     TStageStatus project_ = TStageStatus::Waiting;
+    TOutcome outcome_;
+    TStageRecord firmwareRecord_;
+    TStageRecord projectRecord_;
+    TStage activeStage_ = TStage::Firmware;
+    bool readingBack_ = false;
 };
 
 } // namespace SerUpdate

@@ -1,7 +1,5 @@
 #include "arm_usb.h"
 
-#include <QFile>
-
 #include <pthread.h>
 #include <time.h>
 
@@ -16,14 +14,10 @@ int toMs(Clock::duration d) {
     return ms > 0 ? int(ms) : 0;
 }
 
-std::FILE* openFile(const QString& path, const char* mode) {
-    return std::fopen(QFile::encodeName(path).constData(), mode);
-}
-
 } // namespace
 
-Tarm_SER::Tarm_SER(const QString& portName, TReplyLimits limits, const QString& deviceFolder)
-    : PortName(portName), deviceFolder_(deviceFolder), limits_(limits) {}
+Tarm_SER::Tarm_SER(std::string portName, TReplyLimits limits, std::string deviceFolder)
+    : PortName(std::move(portName)), deviceFolder_(std::move(deviceFolder)), limits_(limits) {}
 
 Tarm_SER::~Tarm_SER() {
     if (thread_.joinable()) {
@@ -36,9 +30,14 @@ void Tarm_SER::Start() {
     thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
-QString Tarm_SER::PortError() const {
+std::string Tarm_SER::PortError() const {
     std::lock_guard lock(mutex_);
     return portError_;
+}
+
+int Tarm_SER::PortErrorCode() const {
+    std::lock_guard lock(mutex_);
+    return portErrorCode_;
 }
 
 std::chrono::nanoseconds Tarm_SER::WorkerCpuTime() const {
@@ -58,6 +57,7 @@ bool Tarm_SER::beginRequest(TMemoryArea area) {
     AreaStart = area.First;
     Address = area.First;
     Failed = false;
+    Retries = 0;
     return true;
 }
 
@@ -77,7 +77,7 @@ int Tarm_SER::StartReadToFile(TMemoryArea area, std::uint32_t length) {
     if (length > area.Size())
         return kTooLarge;
     AreaEnd = length > 0 ? area.First + length - 1 : area.Last;
-    file_.reset(openFile(FileName, "wb"));
+    file_.reset(std::fopen(FileName.c_str(), "wb"));
     if (!file_)
         return kFileError;
     std::lock_guard lock(mutex_);
@@ -89,19 +89,18 @@ int Tarm_SER::StartReadToFile(TMemoryArea area, std::uint32_t length) {
 int Tarm_SER::StartWriteFromFile(TMemoryArea area, std::uint32_t& size) {
     if (!beginRequest(area))
         return kNotIdle;
-    file_.reset(openFile(FileName, "rb"));
+    std::uint64_t fileSize = 0;
+    TInputFileStatus status;
+    file_ = openRegularFile(FileName, fileSize, status);
     if (!file_)
         return kFileError;
-    std::fseek(file_.get(), 0, SEEK_END);
-    const long fileSize = std::ftell(file_.get());
-    if (fileSize < 0 || std::uint64_t(fileSize) > area.Size()) {
+    if (fileSize > area.Size()) {
         file_.reset();
-        return fileSize < 0 ? kFileError : kTooLarge;
+        return kTooLarge;
     }
     size = std::uint32_t(fileSize);
     AreaEnd = area.First + size - 1; // an empty file still sends one block
     Resend = false;
-    std::rewind(file_.get());
     std::lock_guard lock(mutex_);
     Request = TRequest::WriteFromFile;
     requestCv_.notify_all();
@@ -117,7 +116,9 @@ bool Tarm_SER::WaitUntilIdle(std::chrono::milliseconds timeout) {
 
 void Tarm_SER::run(std::stop_token stop) {
     clockid_t clock{};
-    if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0)
+    // Unqualified: MinGW's winpthreads makes it a macro that reports "not supported", so the
+    // Windows build has no worker CPU figure.
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0)
         cpuClock_ = clock;
     OpenPort();
     for (;;) {
@@ -149,7 +150,8 @@ void Tarm_SER::OpenPort() {
         port_->SetDtrLine(true);
     } catch (const ECommError& error) {
         std::lock_guard lock(mutex_);
-        portError_ = QString::fromLocal8Bit(error.what());
+        portError_ = error.what();
+        portErrorCode_ = error.ErrorCode;
         PortOpen = 0;
     }
 }
@@ -192,6 +194,7 @@ void Tarm_SER::finish(bool failed) {
 bool Tarm_SER::protectionStep() {
     const bool ok = exchangeRead();
     if (!ok && ++tries_ < limits_.MaxTries && PortOpen == 1) {
+        ++Retries;
         std::this_thread::sleep_for(limits_.RetryPause);
         return false;
     }
@@ -208,6 +211,7 @@ bool Tarm_SER::readStep() {
             finish(true);
             return true;
         }
+        ++Retries;
         std::this_thread::sleep_for(limits_.RetryPause);
         return false;
     }
@@ -243,6 +247,7 @@ bool Tarm_SER::writeStep() {
         finish(true);
         return true;
     } else {
+        ++Retries;
         Resend = true;
     }
     if (Address > AreaEnd) {
@@ -307,47 +312,54 @@ int Tarm_SER::takeQueued(std::string& reply, int limit) {
     return got;
 }
 
-// An acknowledgement is complete when no character has come for a short gap; only silence
-// before the first character counts towards its limit.
+// An acknowledgement is taken as soon as its "O.K." is in: what follows it is never waited for
+// (it is discarded before the next frame, or skipped as lead of the next reply). A reply that
+// cannot be one ends at once; one of seven or more characters without "O.K." ends after a quiet
+// gap. Shorter input (a leftover CR LF, the first piece of a split reply) waits within the
+// silence limit.
 bool Tarm_SER::ReceiveAck() {
     std::string reply;
     auto silence = Clock::duration(limits_.AckSilence);
     try {
         for (;;) {
             if (takeQueued(reply, kMaxAckLength) > 0) {
+                const TAckState state = scanAcknowledgement(reply);
+                if (state != TAckState::Incomplete)
+                    return state == TAckState::Accepted;
                 if (int(reply.size()) >= kMaxAckLength)
-                    break;
-                continue;
-            }
-            if (reply.empty()) {
-                const auto before = Clock::now();
-                const bool input = port_->WaitForInput(toMs(silence));
-                silence -= Clock::now() - before;
-                if (!input && silence <= Clock::duration::zero())
                     return false;
-                if (input && port_->QueuedInputCount() == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no busy loop
                 continue;
             }
-            const auto gap = reply.size() >= 7 ? limits_.AckTrailGap : limits_.AckGap;
-            if (!port_->WaitForInput(int(gap.count())))
-                break;
+            if (reply.size() >= 7) {
+                if (!port_->WaitForInput(int(limits_.AckGap.count())))
+                    return false;
+                continue;
+            }
+            const auto before = Clock::now();
+            const bool input = port_->WaitForInput(toMs(silence));
+            silence -= Clock::now() - before;
+            if (!input && silence <= Clock::duration::zero())
+                return false;
+            if (input && port_->QueuedInputCount() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no busy loop
         }
     } catch (const ECommError&) {
         return false;
     }
-    return isAcknowledgement(reply);
 }
 
-// A data reply is complete at 258 characters; it must come within the reply limit.
+// A data reply is complete at 258 characters after any leftovers of the previous reply (which
+// cannot start with a hex digit); it must come within the reply limit.
 bool Tarm_SER::ReceiveBlock() {
     Block.Clear();
     std::string reply;
     const auto deadline = Clock::now() + limits_.DataReply;
     try {
         while (int(reply.size()) < kDataReplyLength) {
-            if (takeQueued(reply, kMaxDataReplyLength) > 0)
+            if (takeQueued(reply, kMaxDataReplyLength) > 0) {
+                reply.erase(0, dataReplyLead(reply));
                 continue;
+            }
             const int left = toMs(deadline - Clock::now());
             if (left == 0 || !port_->WaitForInput(left))
                 return false;

@@ -3,8 +3,7 @@
 
 #include "BootFrames.h"
 #include "CommInt.h"
-
-#include <QString>
+#include "InputFile.h"
 
 #include <atomic>
 #include <chrono>
@@ -47,8 +46,6 @@ struct TReplyLimits {
     std::chrono::milliseconds AckSilence{11000};
     // Quiet time that ends an acknowledgement whose "O.K." part is not yet in.
     std::chrono::milliseconds AckGap{10};
-    // Quiet time that ends an acknowledgement once its first seven characters are in.
-    std::chrono::milliseconds AckTrailGap{2};
     // Longest wait for a complete data reply.
     std::chrono::milliseconds DataReply{500};
     // Pause before a failed read block is asked for again.
@@ -62,8 +59,8 @@ struct TReplyLimits {
 class Tarm_SER {
 public:
     // A worker for portName (not started); "\\.\COMn" names map below deviceFolder.
-    explicit Tarm_SER(const QString& portName, TReplyLimits limits = {},
-                      const QString& deviceFolder = QStringLiteral("/dev"));
+    explicit Tarm_SER(std::string portName, TReplyLimits limits = {},
+                      std::string deviceFolder = "/dev");
     // Stops the thread after the current step and closes the port.
     ~Tarm_SER();
     Tarm_SER(const Tarm_SER&) = delete;
@@ -76,8 +73,8 @@ public:
     // Reads length bytes of area (0: all of it) into FileName; 1, -1 not idle, -2 file not
     // created, -3 length beyond the area.
     int StartReadToFile(TMemoryArea area, std::uint32_t length);
-    // Writes FileName into area and gives its size; 1, -1 not idle, -2 file not opened, -3 file
-    // larger than the area (nothing written).
+    // Writes FileName into area and gives its size; 1, -1 not idle, -2 file not opened or not a
+    // regular file, -3 file larger than the area (nothing written).
     int StartWriteFromFile(TMemoryArea area, std::uint32_t& size);
     // Waits until the worker is idle; false when timeout passed first.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
@@ -85,9 +82,9 @@ public:
     std::chrono::nanoseconds WorkerCpuTime() const;
 
     // Device name of the port; set before Start.
-    QString PortName;
+    std::string PortName;
     // Path of the file the next read or write request uses.
-    QString FileName;
+    std::string FileName;
     // Memory selector written into every frame.
     std::uint8_t MemorySelect = 0;
 
@@ -103,8 +100,12 @@ public:
     std::atomic<std::uint32_t> ProtectionWord{0};
     // True when the last request ended because a block kept failing (or the file failed).
     std::atomic<bool> Failed{false};
+    // Blocks repeated within the last request (each try after a block's first).
+    std::atomic<std::int32_t> Retries{0};
     // Why the port did not open (empty when it did).
-    QString PortError() const;
+    std::string PortError() const;
+    // The system's error code of the failed open (0 when it opened or was not tried).
+    int PortErrorCode() const;
 
 private:
     void run(std::stop_token stop);
@@ -125,14 +126,12 @@ private:
     void sendFrame(const std::string& frame);
     int takeQueued(std::string& reply, int limit);
 
-    QString deviceFolder_;
+    std::string deviceFolder_;
     TReplyLimits limits_;
     std::unique_ptr<TComm> port_;
-    QString portError_;
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::string portError_;
+    int portErrorCode_ = 0;
+    TFilePtr file_;
     TBlock Block;
     bool Resend = false;
     int tries_ = 0;

@@ -36,13 +36,23 @@ NewConfigurationResult Create_Configuration(const QString& name) {
     if (existsInAnyCase(s.Path_Projects, name))
         return NewConfigurationResult::AlreadyExists;
     const QString folder = s.Path_Projects + QLatin1Char('/') + name;
-    if (!QDir(s.Path_Projects).exists() || !QDir().mkdir(folder))
+    if (!QDir(s.Path_Projects).exists())
         return NewConfigurationResult::CannotCreate;
-    QDir().mkpath(folder + QStringLiteral("/bin"));
+    if (!QDir().mkdir(folder)) {
+        return QFileInfo(s.Path_Projects).isWritable() ? NewConfigurationResult::CannotCreate
+                                                       : NewConfigurationResult::NotPermitted;
+    }
+    QDir().mkpath(Bin_Folder_Of(folder));
     s.Name_Project = name;
     s.Path_Project = folder;
     Set_Files();
     return NewConfigurationResult::Created;
+}
+
+QString Not_Permitted_Text() {
+    return QStringLiteral("The configuration cannot be created: permission denied. The folder %1 "
+                          "is read-only for this user.")
+        .arg(QDir::toNativeSeparators(State().Path_Projects));
 }
 
 QStringList Load_Existing_Configuration() {
@@ -66,6 +76,14 @@ QString Current_Configuration_Name() {
     if (s.Path_Project.isEmpty())
         return QString();
     return s.Path_Project.mid(s.Path_Projects.size() + 1);
+}
+
+QString Bin_Folder_Of(const QString& folder) {
+    return folder + QStringLiteral("/bin");
+}
+
+QString Bin_Folder() {
+    return Bin_Folder_Of(State().Path_Project);
 }
 
 void Open_Configuration(const QString& name) {

@@ -1,6 +1,7 @@
 #include "configurations/ParGenModel.h"
 
 #include "configurations/ParameterFile.h"
+#include "shell/TextHelpers.h"
 
 namespace Quillon {
 
@@ -11,109 +12,57 @@ constexpr std::array<int, 3> kExpandedGroupHeight = {21 + 22 + 15, 222 + 22 + 15
 constexpr int kFirstGroupTop = 70;
 constexpr int kGroupGap = 6;
 
-QString textOr(const ParameterFile& file, const QString& key) {
-    return file.Text(key).value_or(Default_Parameter_Text(key));
+QString tickText(bool ticked) {
+    return ticked ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-int indexOr(const ParameterFile& file, const QString& key, int fallback, int itemCount) {
-    const int index = file.Integer(key, fallback);
-    return index >= 0 && index < itemCount ? index : fallback;
+QString fromFile(const ParameterRow& row, const ParameterFile& file) {
+    const QString key = QLatin1String(row.key);
+    switch (row.control) {
+    case DialogControl::Edit:
+        return file.Text(key).value_or(QString::number(row.fileDefault));
+    case DialogControl::List: {
+        const int index = file.Integer(key, row.fileDefault);
+        return QString::number(index >= 0 && index < row.items ? index : row.fileDefault);
+    }
+    case DialogControl::Tick:
+        return tickText(file.Text(key) == QStringLiteral("1"));
+    }
+    return QString();
 }
 
-int integerOr(const QString& text, int fallback) {
-    return Parameter_Integer(text).value_or(fallback);
-}
-
-bool inRange(const QString& text, int low, int high) {
-    const int value = integerOr(text, -1);
-    return value >= low && value <= high;
-}
-
-QString key(const char* name) {
-    return QString::fromLatin1(name);
+bool passes(const ParameterCheck& check, const QString& text) {
+    const int value = Parse_Integer(text).value_or(-1);
+    return value >= check.low && value <= check.high && value != check.excluded;
 }
 
 } // namespace
 
-ParGenValues ParGen_Defaults() {
-    ParGenValues v;
-    v.selectDevice = 1;
-    v.ip = {key("192"), key("168"), key("0"), key("15")};
-    v.mask = {key("255"), key("255"), key("255"), key("0")};
-    v.gatewayEnabled = false;
-    v.gateway = {key("192"), key("168"), key("0"), key("1")};
-    v.port = key("10001");
-    v.protocol = 0;
-    v.nodeId = key("20");
-    v.baud = 2;
-    v.bytesIn = v.bytesOut = key("455");
-    return v;
+ParameterTexts ParGen_Defaults() {
+    ParameterTexts values;
+    for (const ParameterRow& row : kParameterTable)
+        values.Set(QLatin1String(row.key), QString::number(row.dialogDefault));
+    return values;
 }
 
-ParGenValues ParGen_From_File(const ParameterFile& file) {
-    ParGenValues v;
-    v.selectDevice = indexOr(file, key("Select_Device"), 0, 2);
-    for (int i = 0; i < 4; ++i) {
-        const QString n = QString::number(i + 1);
-        v.ip[i] = textOr(file, key("Eth_IP") + n);
-        v.mask[i] = textOr(file, key("Eth_SM") + n);
-        v.gateway[i] = textOr(file, key("Eth_GAT") + n);
-    }
-    v.gatewayEnabled = file.Text(key("Eth_En_Gat")) == key("1");
-    v.port = textOr(file, key("Eth_PORT"));
-    v.protocol = indexOr(file, key("Eth_PROTO"), 0, 2);
-    v.nodeId = textOr(file, key("DeviceNet_ID"));
-    v.baud = indexOr(file, key("DeviceNet_Baud"), 2, 3);
-    v.bytesIn = textOr(file, key("DeviceNet_NB_IN"));
-    v.bytesOut = textOr(file, key("DeviceNet_NB_OUT"));
-    return v;
+ParameterTexts ParGen_From_File(const ParameterFile& file) {
+    ParameterTexts values;
+    for (const ParameterRow& row : kParameterTable)
+        values.Set(QLatin1String(row.key), fromFile(row, file));
+    return values;
 }
 
-int ParGen_First_Error(const ParGenValues& v) {
-    for (int i = 0; i < 4; ++i) {
-        if (!inRange(v.ip[i], 0, 255))
-            return 438 + i;
+int ParGen_First_Error(const ParameterTexts& values) {
+    for (const ParameterRow& row : kParameterTable) {
+        const ParameterCheck& check = row.check;
+        if (!check.exists())
+            continue;
+        if (check.onlyWhenTicked && !values.Ticked(QLatin1String(check.onlyWhenTicked)))
+            continue;
+        if (!passes(check, values.Text(QLatin1String(row.key))))
+            return check.messageRow;
     }
-    for (int i = 0; i < 4; ++i) {
-        if (!inRange(v.mask[i], 0, 255))
-            return 442 + i;
-    }
-    for (int i = 0; v.gatewayEnabled && i < 4; ++i) {
-        if (!inRange(v.gateway[i], 0, 255))
-            return 446 + i;
-    }
-    if (!inRange(v.port, 0, 65535) || integerOr(v.port, -1) == 10000)
-        return 450;
-    if (!inRange(v.nodeId, 0, 63))
-        return 451;
-    if (!inRange(v.bytesIn, 0, 455))
-        return 452;
-    if (!inRange(v.bytesOut, 0, 455))
-        return 453;
     return 0;
-}
-
-std::array<QString, 20> ParGen_Texts(const ParGenValues& v) {
-    return {QString::number(v.selectDevice),
-            v.ip[0],
-            v.ip[1],
-            v.ip[2],
-            v.ip[3],
-            v.mask[0],
-            v.mask[1],
-            v.mask[2],
-            v.mask[3],
-            v.gatewayEnabled ? key("1") : key("0"),
-            v.gateway[0],
-            v.gateway[1],
-            v.gateway[2],
-            v.gateway[3],
-            v.port,
-            QString::number(v.protocol),
-            v.nodeId,
-            QString::number(v.baud),
-            v.bytesIn,
-            v.bytesOut};
 }
 
 ParGenLayout ParGen_Layout(const std::array<bool, 3>& expanded) {

@@ -3,7 +3,6 @@
 #include "configurations/ConfigurationFolders.h"
 #include "language/LangTable.h"
 #include "shell/MessageSeam.h"
-#include "shell/ProgramState.h"
 #include "shell/WindowLook.h"
 
 #include <QLabel>
@@ -18,21 +17,13 @@ constexpr int kClientWidth = 331;
 constexpr int kClientHeight = 162;
 } // namespace
 
-TFNew_Project::TFNew_Project(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("FNew_Project"));
-    Look::Apply(this, kClientWidth, kClientHeight);
-    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
-    L_SW_Code = title.code;
-    L_SW_Desc = title.desc;
-    L_SW_Code->setText(State().SW_Code);
+TFNew_Project::TFNew_Project(QWidget* parent)
+    : TitledDialog(parent, QStringLiteral("FNew_Project"), kClientWidth, kClientHeight) {
     Label1 = Look::Make_Label(this, QStringLiteral("Label1"), 16, 80);
     E_New_Proj = new QLineEdit(this);
     E_New_Proj->setObjectName(QStringLiteral("E_New_Proj"));
     E_New_Proj->setGeometry(16, 96, kClientWidth - 32, 21);
-    const Look::ButtonPanel buttons =
-        Look::Make_Button_Panel(this, kClientWidth, kClientHeight - Look::kButtonPanelHeight);
-    Btn_OK = buttons.ok;
-    Btn_Cancel = buttons.cancel;
+    Make_Button_Panel();
     // Enter in the name box runs OK itself; with a default button it would run twice.
     Btn_OK->setAutoDefault(false);
     Btn_Cancel->setAutoDefault(false);
@@ -74,6 +65,9 @@ void TFNew_Project::Btn_OKClick() {
         return;
     case NewConfigurationResult::CannotCreate:
         Message::Error(this, Lang(105));
+        return;
+    case NewConfigurationResult::NotPermitted:
+        Message::Error(this, Not_Permitted_Text());
         return;
     }
 }

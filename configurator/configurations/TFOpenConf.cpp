@@ -2,7 +2,6 @@
 
 #include "configurations/ConfigurationFolders.h"
 #include "language/LangTable.h"
-#include "shell/ProgramState.h"
 #include "shell/WindowLook.h"
 
 #include <QLabel>
@@ -19,23 +18,13 @@ constexpr int kListTop = 96;
 constexpr int kMargin = 16;
 } // namespace
 
-TFOpenConf::TFOpenConf(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("FOpenConf"));
-    Look::Apply(this, kClientWidth, kClientHeight, true);
+TFOpenConf::TFOpenConf(QWidget* parent)
+    : TitledDialog(parent, QStringLiteral("FOpenConf"), kClientWidth, kClientHeight, true) {
     setMinimumSize(kClientWidth, 200);
-    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
-    P_Title = title.panel;
-    L_SW_Code = title.code;
-    L_SW_Desc = title.desc;
-    L_SW_Code->setText(State().SW_Code);
     Label1 = Look::Make_Label(this, QStringLiteral("Label1"), kMargin, 76);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    const Look::ButtonPanel buttons =
-        Look::Make_Button_Panel(this, kClientWidth, kClientHeight - Look::kButtonPanelHeight);
-    P_Button = buttons.panel;
-    Btn_OK = buttons.ok;
-    Btn_Cancel = buttons.cancel;
+    Make_Button_Panel();
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TFOpenConf::ListBox1Click);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,23 +1,23 @@
 #pragma once
 
-#include <QDialog>
+#include "shell/TitledDialog.h"
+
 #include <QStringList>
 
 class QLabel;
 class QListWidget;
-class QPushButton;
 
 namespace Quillon {
 
 // The Open Configuration dialog: lists the configuration folders; OK hands back the chosen name.
 // The user may resize it; the list follows.
-class TFOpenConf : public QDialog {
+class TFOpenConf : public TitledDialog {
     Q_OBJECT
 public:
     explicit TFOpenConf(QWidget* parent = nullptr);
 
     // Applies rows 200 to 207 of the language table.
-    void Set_Lang();
+    void Set_Lang() override;
     // The name that OK opens; empty when the list was empty.
     QString Name_Conf() const { return nameConf_; }
 
@@ -28,14 +28,8 @@ protected:
 private:
     void ListBox1Click();
 
-    QLabel* L_SW_Code = nullptr;
-    QLabel* L_SW_Desc = nullptr;
     QLabel* Label1 = nullptr;
     QListWidget* ListBox1 = nullptr;
-    QWidget* P_Button = nullptr;
-    QPushButton* Btn_OK = nullptr;
-    QPushButton* Btn_Cancel = nullptr;
-    QWidget* P_Title = nullptr;
     QString nameConf_;
 };
 

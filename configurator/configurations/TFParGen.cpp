@@ -4,7 +4,6 @@
 #include "language/LangTable.h"
 #include "shell/ErrorReport.h"
 #include "shell/MessageSeam.h"
-#include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 #include "shell/WindowLook.h"
 
@@ -15,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 
 namespace Quillon {
 
@@ -31,8 +29,8 @@ constexpr int kAddressWidth = 60;
 
 } // namespace
 
-TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("FParGen"));
+TFParGen::TFParGen(QWidget* parent)
+    : TitledDialog(parent, QStringLiteral("FParGen"), kClientWidth, 612) {
     Lay_Out();
     Collapse_Expand_Creation();
     RePosition_Objects_043();
@@ -43,20 +41,10 @@ TFParGen::TFParGen(QWidget* parent) : QDialog(parent) {
 }
 
 void TFParGen::Lay_Out() {
-    Look::Apply(this, kClientWidth, 612);
-    L_SW_Code = Look::Make_Code_Label(this);
-    L_SW_Code->setText(State().SW_Code);
-    L_SW_Desc = Look::Make_Desc_Label(this, 16, 46);
     Lay_Out_Select_Device();
     Lay_Out_Ethernet();
     Lay_Out_DeviceNet();
-
-    Btn_OK = new GlyphButton(this, QStringLiteral("Btn_OK"),
-                             style()->standardIcon(QStyle::SP_DialogApplyButton), false);
-    Btn_Cancel = new GlyphButton(this, QStringLiteral("Btn_Cancel"),
-                                 style()->standardIcon(QStyle::SP_DialogCancelButton), false);
-    Btn_OK->setGeometry(71, 0, 112, 28);
-    Btn_Cancel->setGeometry(192, 0, 112, 28);
+    Make_OK_Cancel(this, 71, 0); // moved under the groups by RePosition_Objects_043
     connect(Btn_OK, &QPushButton::clicked, this, &TFParGen::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &TFParGen::Btn_CancelClick);
 
@@ -71,7 +59,7 @@ void TFParGen::Lay_Out_Select_Device() {
     GB_Select_Device.box = new QGroupBox(this);
     GB_Select_Device.box->setObjectName(QStringLiteral("GB_Select_Device"));
     CB_Select_Device = Make_Combo(GB_Select_Device.box, QStringLiteral("CB_Select_Device"),
-                                  QRect(16, 21, 264, kComboHeight),
+                                  "Select_Device", QRect(16, 21, 264, kComboHeight),
                                   {QStringLiteral("Old Hardware (with Jumper)"),
                                    QStringLiteral("New Hardware (with Dip-Switch)")});
     GB_Select_Device.firstRow = {CB_Select_Device};
@@ -83,19 +71,23 @@ void TFParGen::Lay_Out_Ethernet() {
     box->setObjectName(QStringLiteral("GB_Ethernet"));
     GB_Ethernet.box = box;
     L_IP_Add = Look::Make_Plain_Label(box, QStringLiteral("L_IP_Add"), 16, 24);
-    E_IP = Make_Address_Row(box, QStringLiteral("E_IP"), 43);
+    E_IP = Make_Address_Row(box, QStringLiteral("E_IP"), 43,
+                            {"Eth_IP1", "Eth_IP2", "Eth_IP3", "Eth_IP4"});
     L_SM_Add = Look::Make_Plain_Label(box, QStringLiteral("L_SM_Add"), 16, 79);
-    E_SM = Make_Address_Row(box, QStringLiteral("E_SM"), 98);
+    E_SM = Make_Address_Row(box, QStringLiteral("E_SM"), 98,
+                            {"Eth_SM1", "Eth_SM2", "Eth_SM3", "Eth_SM4"});
     CB_En_GAT = new QCheckBox(box);
     CB_En_GAT->setObjectName(QStringLiteral("CB_En_GAT"));
     CB_En_GAT->move(16, 134);
-    E_GAT = Make_Address_Row(box, QStringLiteral("E_GAT"), 154);
+    Bind(CB_En_GAT, "Eth_En_Gat");
+    E_GAT = Make_Address_Row(box, QStringLiteral("E_GAT"), 154,
+                             {"Eth_GAT1", "Eth_GAT2", "Eth_GAT3", "Eth_GAT4"});
     L_Eth_Port = Look::Make_Plain_Label(box, QStringLiteral("L_Eth_Port"), 16, 191);
-    E_PORT = Make_Edit(box, QStringLiteral("E_PORT"), QRect(82, 188, 192, kBoxHeight));
+    E_PORT = Make_Edit(box, QStringLiteral("E_PORT"), "Eth_PORT", QRect(82, 188, 192, kBoxHeight));
     L_Eth_Protocol = Look::Make_Plain_Label(box, QStringLiteral("L_Eth_Protocol"), 16, 225);
-    CB_Eth_Protocol =
-        Make_Combo(box, QStringLiteral("CB_Eth_Protocol"), QRect(82, 222, 192, kComboHeight),
-                   {QStringLiteral("TCP"), QStringLiteral("UDP")});
+    CB_Eth_Protocol = Make_Combo(box, QStringLiteral("CB_Eth_Protocol"), "Eth_PROTO",
+                                 QRect(82, 222, 192, kComboHeight),
+                                 {QStringLiteral("TCP"), QStringLiteral("UDP")});
     GB_Ethernet.firstRow = {L_IP_Add};
     Make_Collapse_Buttons(GB_Ethernet, QStringLiteral("Ethernet"));
 }
@@ -106,29 +98,31 @@ void TFParGen::Lay_Out_DeviceNet() {
     GB_DNET_Slave.box = box;
     L_DNET_Slave_ID_Dev =
         Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_ID_Dev"), 16, 24);
-    E_ID_DNET_Slave =
-        Make_Edit(box, QStringLiteral("E_ID_DNET_Slave"), QRect(82, 21, 192, kBoxHeight));
+    E_ID_DNET_Slave = Make_Edit(box, QStringLiteral("E_ID_DNET_Slave"), "DeviceNet_ID",
+                                QRect(82, 21, 192, kBoxHeight));
     L_DNET_Slave_Baud = Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_Baud"), 16, 58);
     CB_Baud_DNET_Slave =
-        Make_Combo(box, QStringLiteral("CB_Baud_DNET_Slave"), QRect(82, 55, 192, kComboHeight),
+        Make_Combo(box, QStringLiteral("CB_Baud_DNET_Slave"), "DeviceNet_Baud",
+                   QRect(82, 55, 192, kComboHeight),
                    {QStringLiteral("125K"), QStringLiteral("250K"), QStringLiteral("500K")});
     L_DNET_Slave_NByteIn =
         Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_NByteIn"), 16, 92);
-    E_NB_IN_DNET_Slave =
-        Make_Edit(box, QStringLiteral("E_NB_IN_DNET_Slave"), QRect(148, 89, 126, kBoxHeight));
+    E_NB_IN_DNET_Slave = Make_Edit(box, QStringLiteral("E_NB_IN_DNET_Slave"), "DeviceNet_NB_IN",
+                                   QRect(148, 89, 126, kBoxHeight));
     L_DNET_Slave_NByteOut =
         Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_NByteOut"), 16, 126);
-    E_NB_OUT_DNET_Slave =
-        Make_Edit(box, QStringLiteral("E_NB_OUT_DNET_Slave"), QRect(148, 123, 126, kBoxHeight));
+    E_NB_OUT_DNET_Slave = Make_Edit(box, QStringLiteral("E_NB_OUT_DNET_Slave"), "DeviceNet_NB_OUT",
+                                    QRect(148, 123, 126, kBoxHeight));
     GB_DNET_Slave.firstRow = {L_DNET_Slave_ID_Dev, E_ID_DNET_Slave};
     Make_Collapse_Buttons(GB_DNET_Slave, QStringLiteral("DNET_Slave"));
 }
 
 std::array<QLineEdit*, 4> TFParGen::Make_Address_Row(QWidget* parent, const QString& prefix,
-                                                     int top) {
+                                                     int top,
+                                                     const std::array<const char*, 4>& keys) {
     std::array<QLineEdit*, 4> boxes{};
     for (int i = 0; i < 4; ++i) {
-        boxes[i] = Make_Edit(parent, prefix + QString::number(i + 1),
+        boxes[i] = Make_Edit(parent, prefix + QString::number(i + 1), keys[i],
                              QRect(kAddressLefts[i], top, kAddressWidth, kBoxHeight));
         if (i < 3)
             Look::Make_Plain_Label(parent, QString(), kAddressLefts[i] + kAddressWidth + 2, top + 3)
@@ -137,22 +131,31 @@ std::array<QLineEdit*, 4> TFParGen::Make_Address_Row(QWidget* parent, const QStr
     return boxes;
 }
 
-QLineEdit* TFParGen::Make_Edit(QWidget* parent, const QString& name, const QRect& geometry) {
+QLineEdit* TFParGen::Make_Edit(QWidget* parent, const QString& name, const char* key,
+                               const QRect& geometry) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setGeometry(geometry);
+    Bind(edit, key);
     connect(edit, &QLineEdit::textChanged, this, &TFParGen::On_Change);
     return edit;
 }
 
-QComboBox* TFParGen::Make_Combo(QWidget* parent, const QString& name, const QRect& geometry,
-                                const QStringList& items) {
+QComboBox* TFParGen::Make_Combo(QWidget* parent, const QString& name, const char* key,
+                                const QRect& geometry, const QStringList& items) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setGeometry(geometry);
     combo->addItems(items);
+    Bind(combo, key);
     connect(combo, &QComboBox::currentIndexChanged, this, &TFParGen::On_Change);
     return combo;
+}
+
+// The control shows the parameter `key`: filling and OK go through this binding.
+void TFParGen::Bind(QWidget* control, const char* key) {
+    control->setProperty("parameterKey", QString::fromLatin1(key));
+    controls_.insert(QString::fromLatin1(key), control);
 }
 
 void TFParGen::Make_Collapse_Buttons(Group& group, const QString& name) {
@@ -273,38 +276,33 @@ void TFParGen::FormShow() {
     }
 }
 
-void TFParGen::Fill(const ParGenValues& v) {
-    CB_Select_Device->setCurrentIndex(v.selectDevice);
-    for (int i = 0; i < 4; ++i) {
-        E_IP[i]->setText(v.ip[i]);
-        E_SM[i]->setText(v.mask[i]);
-        E_GAT[i]->setText(v.gateway[i]);
+void TFParGen::Fill(const ParameterTexts& values) {
+    for (const ParameterRow& row : kParameterTable) {
+        const QString key = QLatin1String(row.key);
+        QWidget* control = controls_.value(key);
+        const QString& text = values.Text(key);
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->setText(text);
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            combo->setCurrentIndex(text.toInt());
+        else if (auto* box = qobject_cast<QCheckBox*>(control))
+            box->setChecked(text == QStringLiteral("1"));
     }
-    CB_En_GAT->setChecked(v.gatewayEnabled);
-    E_PORT->setText(v.port);
-    CB_Eth_Protocol->setCurrentIndex(v.protocol);
-    E_ID_DNET_Slave->setText(v.nodeId);
-    CB_Baud_DNET_Slave->setCurrentIndex(v.baud);
-    E_NB_IN_DNET_Slave->setText(v.bytesIn);
-    E_NB_OUT_DNET_Slave->setText(v.bytesOut);
 }
 
-ParGenValues TFParGen::Values() const {
-    ParGenValues v;
-    v.selectDevice = CB_Select_Device->currentIndex();
-    for (int i = 0; i < 4; ++i) {
-        v.ip[i] = E_IP[i]->text();
-        v.mask[i] = E_SM[i]->text();
-        v.gateway[i] = E_GAT[i]->text();
+ParameterTexts TFParGen::Values() const {
+    ParameterTexts values;
+    for (const ParameterRow& row : kParameterTable) {
+        const QString key = QLatin1String(row.key);
+        const QWidget* control = controls_.value(key);
+        if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+            values.Set(key, edit->text());
+        else if (const auto* combo = qobject_cast<const QComboBox*>(control))
+            values.Set(key, QString::number(combo->currentIndex()));
+        else if (const auto* box = qobject_cast<const QCheckBox*>(control))
+            values.Set(key, box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    v.gatewayEnabled = CB_En_GAT->isChecked();
-    v.port = E_PORT->text();
-    v.protocol = CB_Eth_Protocol->currentIndex();
-    v.nodeId = E_ID_DNET_Slave->text();
-    v.baud = CB_Baud_DNET_Slave->currentIndex();
-    v.bytesIn = E_NB_IN_DNET_Slave->text();
-    v.bytesOut = E_NB_OUT_DNET_Slave->text();
-    return v;
+    return values;
 }
 
 bool TFParGen::Controllo_Dati() {
@@ -318,7 +316,7 @@ void TFParGen::Btn_OKClick() {
     if (!Controllo_Dati())
         return;
     // A write failure is shown by the general error report and the dialog stays open.
-    if (Run_Guarded([this] { Write_Parameter_File(ParGen_Texts(Values())); }))
+    if (Run_Guarded([this] { Write_Parameter_File(Values()); }))
         accept();
 }
 

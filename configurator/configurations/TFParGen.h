@@ -2,7 +2,9 @@
 
 #include "configurations/ParGenModel.h"
 
-#include <QDialog>
+#include "shell/TitledDialog.h"
+
+#include <QHash>
 #include <array>
 
 class QCheckBox;
@@ -16,13 +18,13 @@ namespace Quillon {
 
 // The Set Communication dialog: shows the open configuration's communication parameters, checks
 // them and writes the parameter file. Each opening fills it again from the file.
-class TFParGen : public QDialog {
+class TFParGen : public TitledDialog {
     Q_OBJECT
 public:
     explicit TFParGen(QWidget* parent = nullptr);
 
     // Applies rows 400 to 437, 455 and 456 of the language table.
-    void Set_Lang();
+    void Set_Lang() override;
     // The first failing range check shown in an error box; true when all pass.
     bool Controllo_Dati();
     // Stacks the groups and sizes the window for their expanded states.
@@ -49,23 +51,24 @@ private:
     void Lay_Out_Select_Device();
     void Lay_Out_Ethernet();
     void Lay_Out_DeviceNet();
-    std::array<QLineEdit*, 4> Make_Address_Row(QWidget* parent, const QString& prefix, int top);
-    QLineEdit* Make_Edit(QWidget* parent, const QString& name, const QRect& geometry);
-    QComboBox* Make_Combo(QWidget* parent, const QString& name, const QRect& geometry,
-                          const QStringList& items);
+    std::array<QLineEdit*, 4> Make_Address_Row(QWidget* parent, const QString& prefix, int top,
+                                               const std::array<const char*, 4>& keys);
+    QLineEdit* Make_Edit(QWidget* parent, const QString& name, const char* key,
+                         const QRect& geometry);
+    QComboBox* Make_Combo(QWidget* parent, const QString& name, const char* key,
+                          const QRect& geometry, const QStringList& items);
+    void Bind(QWidget* control, const char* key);
     void Make_Collapse_Buttons(Group& group, const QString& name);
     void Collapse_Expand_Creation();
     void Set_Group_Expanded(Group& group, bool expanded);
 
     void FormShow();
-    void Fill(const ParGenValues& values);
-    ParGenValues Values() const;
+    void Fill(const ParameterTexts& values);
+    ParameterTexts Values() const;
     void Btn_OKClick();
     void Btn_CancelClick();
     void On_Change() { isChange_ = true; }
 
-    QLabel* L_SW_Code = nullptr;
-    QLabel* L_SW_Desc = nullptr;
     Group GB_Select_Device{};
     Group GB_Ethernet{};
     Group GB_DNET_Slave{};
@@ -88,10 +91,9 @@ private:
     QLineEdit* E_NB_IN_DNET_Slave = nullptr;
     QLabel* L_DNET_Slave_NByteOut = nullptr;
     QLineEdit* E_NB_OUT_DNET_Slave = nullptr;
-    QPushButton* Btn_OK = nullptr;
-    QPushButton* Btn_Cancel = nullptr;
 
-    QList<QLineEdit*> dotChain_; // the twelve address boxes, in focus order
+    QHash<QString, QWidget*> controls_; // the control of each parameter key
+    QList<QLineEdit*> dotChain_;        // the twelve address boxes, in focus order
     bool isChange_ = false;
 };
 

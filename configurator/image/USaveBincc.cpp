@@ -1,6 +1,9 @@
 #include "image/USaveBincc.h"
 
+#include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
+#include "configurations/ParameterTable.h"
+#include "shell/DataLocations.h"
 #include "shell/Files.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
@@ -60,24 +63,6 @@ private:
     std::uint32_t sum_ = 0;
 };
 
-std::uint8_t low8(std::int32_t value) {
-    return static_cast<std::uint8_t>(value & 0xFF);
-}
-std::uint16_t low16(std::int32_t value) {
-    return static_cast<std::uint16_t>(value & 0xFFFF);
-}
-
-std::uint32_t rateOfBaudIndex(std::int32_t index) {
-    switch (index) {
-    case 0:
-        return 125000;
-    case 1:
-        return 250000;
-    default:
-        return 500000;
-    }
-}
-
 std::optional<ParameterFile> readParameterFile() {
     if (!Parameter_File_Exists())
         return std::nullopt;
@@ -126,10 +111,6 @@ void writeImageFields(LittleEndianWriter& out, const Parameter_Record& r) {
     out.put32(r.Reserved_26);
 }
 
-QString binFolder() {
-    return State().Path_Project + QStringLiteral("/bin");
-}
-
 } // namespace
 
 void Default_Parameters() {
@@ -149,27 +130,10 @@ void Default_Parameters() {
 }
 
 void Load_Parameters_From(const ParameterFile& file) {
-    Parameter_Record& r = Parameter_Record_Data;
-    const auto byte = [&](const char* key) {
-        return low8(file.Integer(QLatin1String(key)));
-    };
-    r.Eth_IP1 = byte("Eth_IP1"), r.Eth_IP2 = byte("Eth_IP2");
-    r.Eth_IP3 = byte("Eth_IP3"), r.Eth_IP4 = byte("Eth_IP4");
-    r.Eth_SM1 = byte("Eth_SM1"), r.Eth_SM2 = byte("Eth_SM2");
-    r.Eth_SM3 = byte("Eth_SM3"), r.Eth_SM4 = byte("Eth_SM4");
-    r.Eth_GAT1 = byte("Eth_GAT1"), r.Eth_GAT2 = byte("Eth_GAT2");
-    r.Eth_GAT3 = byte("Eth_GAT3"), r.Eth_GAT4 = byte("Eth_GAT4");
-    // Only an exact "0" or a missing element disables the gateway here.
-    const std::optional<QString> gateway = file.Text(QStringLiteral("Eth_En_Gat"));
-    if (!gateway || *gateway == QStringLiteral("0"))
-        r.Eth_GAT1 = r.Eth_GAT2 = r.Eth_GAT3 = r.Eth_GAT4 = 255;
-    r.Eth_PORT = low16(file.Integer(QStringLiteral("Eth_PORT")));
-    r.Eth_PORT_2 = r.Eth_PORT;
-    r.DeviceNet_ID = file.Integer(QStringLiteral("DeviceNet_ID"));
-    r.DeviceNet_Rate_2 = rateOfBaudIndex(file.Integer(QStringLiteral("DeviceNet_Baud")));
-    r.DeviceNet_Rate = r.DeviceNet_Rate_2;
-    r.DeviceNet_NB_IN = file.Integer(QStringLiteral("DeviceNet_NB_IN"));
-    r.DeviceNet_NB_OUT = file.Integer(QStringLiteral("DeviceNet_NB_OUT"));
+    for (const ParameterRow& row : kParameterTable) {
+        if (row.apply)
+            row.apply(Parameter_Record_Data, file.Integer(QLatin1String(row.key)), file);
+    }
 }
 
 void Load_Parameters() {
@@ -181,15 +145,14 @@ void Build_Bank_List_From(const ParameterFile* file) {
     Bank_List.fill(0);
     LittleEndianWriter out(Bank_List.data(), 0);
     out.put32(4);
-    if (file) {
-        for (std::size_t i = 1; i < kParameterKeys.size(); ++i) { // Select_Device is not listed
-            const std::int32_t value = file->Integer(kParameterKeys[i]);
-            if (kParameterKeys[i] == QStringLiteral("Eth_PORT") ||
-                kParameterKeys[i].startsWith(QStringLiteral("DeviceNet_NB_")))
-                out.put16(low16(value));
-            else
-                out.put8(low8(value));
-        }
+    for (const ParameterRow& row : kParameterTable) {
+        if (!file || row.bankWidth == 0)
+            continue;
+        const std::int32_t value = file->Integer(QLatin1String(row.key));
+        if (row.bankWidth == 2)
+            out.put16(Record::Low16(value));
+        else
+            out.put8(Record::Low8(value));
     }
     Bank_List_Length = out.position();
 }
@@ -210,15 +173,19 @@ std::int32_t Build_Image(std::int32_t offset) {
     return offset + kBankImageSize;
 }
 
-void Build_Bank_Data() {
-    // The file is parsed once, before anything changes, so that a malformed file leaves the
-    // buffers of the last build as they were.
-    const std::optional<ParameterFile> file = readParameterFile();
-    Build_Bank_List_From(file ? &*file : nullptr);
+void Build_Bank_Data_From(const ParameterFile* file) {
+    Build_Bank_List_From(file);
     Default_Parameters();
     if (file)
         Load_Parameters_From(*file);
     Bank_Image_Length = Build_Image(0);
+}
+
+void Build_Bank_Data() {
+    // The file is parsed once, before anything changes, so that a malformed file leaves the
+    // buffers of the last build as they were.
+    const std::optional<ParameterFile> file = readParameterFile();
+    Build_Bank_Data_From(file ? &*file : nullptr);
 }
 
 QByteArray Bank_List_Bytes() {
@@ -229,23 +196,33 @@ QByteArray Bank_Image_Bytes() {
     return QByteArray(reinterpret_cast<const char*>(Bank_Image.data()), Bank_Image_Length);
 }
 
-void Save_Bank_Files() {
-    const QString folder = binFolder();
+void Save_Bank_Files_To(const QString& folder, const QString& owner) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw QuillonError(QStringLiteral("Cannot create the folder %1").arg(folder));
+        throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
+    Write_File_Atomically(Bank_List_File_In(folder), Bank_List_Bytes(), owner);
+    Write_File_Atomically(Bank_Image_File_In(folder), Bank_Image_Bytes(), owner);
+}
+
+void Save_Bank_Files() {
     // The bank files belong to the configuration: a "bin" or bank file that links out of it is
     // refused.
-    const QString owner = State().Path_Project;
-    Write_File_Atomically(Bank_List_File(), Bank_List_Bytes(), owner);
-    Write_File_Atomically(Bank_Image_File(), Bank_Image_Bytes(), owner);
+    Save_Bank_Files_To(Bin_Folder(), State().Path_Project);
+}
+
+QString Bank_List_File_In(const QString& folder) {
+    return Find_In_Folder(folder, QStringLiteral("bank.bin"));
+}
+
+QString Bank_Image_File_In(const QString& folder) {
+    return Find_In_Folder(folder, QStringLiteral("bank_k.bin"));
 }
 
 QString Bank_List_File() {
-    return Find_In_Folder(binFolder(), QStringLiteral("bank.bin"));
+    return Bank_List_File_In(Bin_Folder());
 }
 
 QString Bank_Image_File() {
-    return Find_In_Folder(binFolder(), QStringLiteral("bank_k.bin"));
+    return Bank_Image_File_In(Bin_Folder());
 }
 
 } // namespace Quillon

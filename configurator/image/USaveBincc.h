@@ -1,5 +1,8 @@
 #pragma once
 
+#include "configurations/ParameterRecord.h"
+#include "configurations/ParameterTable.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -9,48 +12,6 @@ namespace Quillon {
 
 class ParameterFile;
 
-// The values the configuration image is built from, with the image's fixed fields.
-struct Parameter_Record {
-    std::uint32_t DeviceNet_Rate;
-    std::uint32_t DeviceNet_Rate_2;
-    std::uint32_t Reserved_1;
-    std::uint32_t Reserved_2;
-    std::uint16_t Reserved_3;
-    std::uint16_t Reserved_4;
-    std::uint32_t Reserved_5;
-    std::uint32_t Reserved_6;
-    std::int32_t DeviceNet_ID;
-    std::uint32_t Reserved_7;
-    std::uint32_t Reserved_8;
-    std::uint8_t Eth_IP1, Eth_IP2, Eth_IP3, Eth_IP4;
-    std::uint8_t Eth_SM1, Eth_SM2, Eth_SM3, Eth_SM4;
-    std::uint8_t Eth_GAT1, Eth_GAT2, Eth_GAT3, Eth_GAT4;
-    std::uint16_t App_Port;
-    std::uint16_t Eth_PORT;
-    std::uint16_t Eth_PORT_2;
-    std::uint16_t Reserved_9;
-    std::uint32_t Reserved_10;
-    std::uint16_t Reserved_11;
-    std::uint16_t Reserved_12;
-    std::uint32_t Reserved_13;
-    std::uint32_t Reserved_14;
-    std::uint32_t Reserved_15;
-    std::array<std::uint8_t, 16> Reserved_16;
-    std::array<std::uint8_t, 4> Reserved_17;
-    std::array<std::uint8_t, 4> Reserved_18;
-    std::uint16_t Reserved_19;
-    std::uint16_t Reserved_20;
-    std::uint32_t Reserved_21;
-    std::uint32_t Reserved_22;
-    std::int32_t DeviceNet_NB_IN;
-    std::int32_t DeviceNet_NB_OUT;
-    std::uint32_t Reserved_23;
-    std::array<std::uint8_t, 4> Reserved_24;
-    std::array<std::uint32_t, 53> Reserved_25;
-    std::uint32_t Reserved_26;
-};
-
-inline constexpr int kBankListSize = 26;
 inline constexpr int kBankImageSize = 2048;
 
 // Module state: the record, the bank list (bank.bin) and the configuration image (bank_k.bin).
@@ -76,10 +37,15 @@ void Build_Bank_Data();
 // Writes bin/bank.bin and bin/bank_k.bin, each replaced atomically, making bin again when it
 // is missing. Throws QuillonError when a file cannot be written completely.
 void Save_Bank_Files();
+// The same into `folder`, made when it is missing (the configurator's command line). `owner` is
+// the folder the files belong to: a symbolic link leading out of it is not written through.
+void Save_Bank_Files_To(const QString& folder, const QString& owner);
 
-// The bank files of the open configuration as Save_Bank_Files writes them: an existing file keeps
-// its spelling (found without regard to case), a new one is bank.bin or bank_k.bin. The update
-// jobs name exactly these paths.
+// The bank files in `folder` as Save_Bank_Files_To writes them: an existing file keeps its
+// spelling (found without regard to case), a new one is bank.bin or bank_k.bin. The update jobs
+// name exactly the paths of the open configuration's bin folder.
+QString Bank_List_File_In(const QString& folder);
+QString Bank_Image_File_In(const QString& folder);
 QString Bank_List_File();
 QString Bank_Image_File();
 
@@ -87,6 +53,8 @@ QString Bank_Image_File();
 void Load_Parameters_From(const ParameterFile& file);
 // A null file stands for a configuration without a parameter file.
 void Build_Bank_List_From(const ParameterFile* file);
+// Build_Bank_Data on a parameter file already read (null: none).
+void Build_Bank_Data_From(const ParameterFile* file);
 
 // The bytes of the last build.
 QByteArray Bank_List_Bytes();

@@ -1,6 +1,17 @@
 #include "language/BuiltinTexts.h"
 
+#include "ExitCodes.h"
+
 namespace Quillon {
+
+namespace {
+
+// The serial updater's reasons are the exit code table's own English texts.
+QString reason(int code) {
+    return QString::fromLatin1(exitReason(code));
+}
+
+} // namespace
 
 const std::vector<BuiltinText>& Builtin_Texts() {
     static const std::vector<BuiltinText> texts = {
@@ -179,6 +190,26 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {543, QStringLiteral("(add the setting to /etc/sysctl.conf to keep it), or give the "
                              "program the raw-socket right with:")},
         {544, QStringLiteral("This path holds a double quote, which the updater cannot read:")},
+        {560, QStringLiteral("no permission")},
+        {561, QStringLiteral("busy")},
+        {562, QStringLiteral("No COM port is present. Connect the serial adapter of the converter "
+                             "and press the button beside the port list.")},
+        {563, QStringLiteral("You may not open %1: serial ports belong to the group dialout.")},
+        {564, QStringLiteral("Join it with this command, then log out and log in again:")},
+        {565, QStringLiteral("%1 is in use by another program. Close that program and try again.")},
+        {566, QStringLiteral("Last update %1: %2")},
+        {567, QStringLiteral("OK")},
+        {568, reason(kExitPortNotFound)},
+        {569, reason(kExitPortPermission)},
+        {570, reason(kExitPortBusy)},
+        {571, reason(kExitNoAnswer)},
+        {572, reason(kExitProtected)},
+        {573, reason(kExitFile)},
+        {574, reason(kExitTransfer)},
+        {575, reason(kExitVerify)},
+        {576, QStringLiteral("ended with code %1")},
+        {577, QStringLiteral("ended (code %1)")},
+        {578, QStringLiteral("still running after %1 s")},
     };
     return texts;
 }

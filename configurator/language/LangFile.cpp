@@ -1,5 +1,7 @@
 #include "language/LangFile.h"
 
+#include "shell/TextHelpers.h"
+
 #include <QStringDecoder>
 #include <array>
 
@@ -27,10 +29,6 @@ QString decodeCp1252(const QByteArray& bytes) {
 QString decodeWith(QStringConverter::Encoding encoding, const QByteArray& bytes) {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
-}
-
-bool isBlank(QChar c) {
-    return c.unicode() <= 32;
 }
 
 const QChar kPilcrow(0x00B6);
@@ -64,16 +62,6 @@ QStringList Split_Lang_Lines(const QString& text) {
     return lines;
 }
 
-QString Trim_Blanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 std::optional<LangEntry> Parse_Lang_Line(const QString& line, int rowCount) {
     const QString trimmed = Trim_Blanks(line);
     if (!trimmed.startsWith(QStringLiteral("STR")))
@@ -83,9 +71,8 @@ std::optional<LangEntry> Parse_Lang_Line(const QString& line, int rowCount) {
         return std::nullopt;
 
     // The row number stands between "STR" and the "=", with or without a blank before the sign.
-    bool isNumber = false;
-    const int row = Trim_Blanks(trimmed.mid(3, equals - 3)).toInt(&isNumber, 10);
-    if (!isNumber || row < 0 || row >= rowCount)
+    const int row = Parse_Integer(Trim_Blanks(trimmed.mid(3, equals - 3))).value_or(-1);
+    if (row < 0 || row >= rowCount)
         return std::nullopt;
 
     QString text = Trim_Blanks(trimmed.mid(equals + 1));

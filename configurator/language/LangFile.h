@@ -26,7 +26,4 @@ struct LangEntry {
 // Nothing when the line is no entry, its row is not in 0..rowCount-1 or its text is empty.
 std::optional<LangEntry> Parse_Lang_Line(const QString& line, int rowCount);
 
-// Removes leading and trailing blanks and control characters.
-QString Trim_Blanks(const QString& text);
-
 } // namespace Quillon

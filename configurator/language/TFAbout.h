@@ -21,10 +21,6 @@ public:
     // Puts the description, the software code, the version and the document code in place.
     void FormShow();
 
-    // Replaces what opens the home page (tests).
-    // The page the link and the logo open.
-    const QUrl& Home_Page() const { return homePage_; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

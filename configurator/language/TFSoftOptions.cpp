@@ -52,13 +52,6 @@ QPixmap loadFlag(const QString& path) {
     return pixmap;
 }
 
-QWidget* makePanel(QWidget* parent, const QString& name, const QRect& geometry) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(name);
-    panel->setGeometry(geometry);
-    return panel;
-}
-
 QCheckBox* makeCheckBox(QWidget* parent, const QString& name, int left, int top) {
     auto* box = new QCheckBox(parent);
     box->setObjectName(name);
@@ -77,21 +70,13 @@ QPushButton* makeButton(QWidget* parent, const QString& name, QStyle::StandardPi
 } // namespace
 
 TFSoftOptions::TFSoftOptions(QWidget* parent)
-    : QDialog(parent), versionCheck_([] { return Check_Version(); }) {
-    setObjectName(QStringLiteral("FSoftOptions"));
+    : TitledDialog(parent, QStringLiteral("FSoftOptions"), kClientWidth, kClientHeight),
+      versionCheck_([] { return Check_Version(); }) {
     Lay_Out();
-    Look::Set_Text(L_SW_Code, kSwCode);
     Set_Lang();
 }
 
 void TFSoftOptions::Lay_Out() {
-    Look::Apply(this, kClientWidth, kClientHeight);
-
-    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
-    P_Title = title.panel;
-    L_SW_Code = title.code;
-    L_SW_Desc = title.desc;
-
     PC_Options = new QTabWidget(this);
     PC_Options->setObjectName(QStringLiteral("PC_Options"));
     PC_Options->setGeometry(4, Look::kTitlePanelHeight, kClientWidth - 8,
@@ -102,13 +87,7 @@ void TFSoftOptions::Lay_Out() {
     for (QWidget* page : {TS_Language, TS_Con_Options, TS_Soft_Settings})
         page->setAutoFillBackground(true); // the shared background, not the style's pane colour
 
-    P_Button = makePanel(
-        this, QStringLiteral("P_Button"),
-        QRect(0, kClientHeight - Look::kButtonPanelHeight, kClientWidth, Look::kButtonPanelHeight));
-    Btn_OK = makeButton(P_Button, QStringLiteral("Btn_OK"), QStyle::SP_DialogApplyButton,
-                        QRect(307, 7, 95, 27));
-    Btn_Cancel = makeButton(P_Button, QStringLiteral("Btn_Cancel"), QStyle::SP_DialogCancelButton,
-                            QRect(407, 7, 95, 27));
+    Make_Button_Panel();
     Btn_OK->setDefault(true);
     connect(Btn_OK, &QPushButton::clicked, this, &TFSoftOptions::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -2,7 +2,8 @@
 
 #include <QUrl>
 
-#include <QDialog>
+#include "shell/TitledDialog.h"
+
 #include <QList>
 #include <QStringList>
 #include <functional>
@@ -17,13 +18,13 @@ namespace Quillon {
 
 // The Software Options dialog: the program's language, the internet options with the version
 // check, and two table behaviours. OK stores the choices into State() and closes with Accepted.
-class TFSoftOptions : public QDialog {
+class TFSoftOptions : public TitledDialog {
     Q_OBJECT
 public:
     explicit TFSoftOptions(QWidget* parent = nullptr);
 
     // Applies rows 300 to 303, 307 to 313 and 319 to 321 of the language table.
-    void Set_Lang();
+    void Set_Lang() override;
     // Prepares the dialog from State(); runs each time the dialog is shown.
     void FormShow();
     // Lists the language files of Path_Language and shows page 1.
@@ -35,10 +36,6 @@ public:
 
     // Replaces the version check of "Check Available Update" (tests).
     void Set_Version_Check(std::function<bool()> check) { versionCheck_ = std::move(check); }
-    // Replaces what opens the new-version link (tests).
-
-    // The file names of the listed language files, sorted.
-    const QStringList& Languages() const { return SL_Languages; }
     // The page of language slots on display, from 1.
     int Page() const { return Show_Page; }
     // The language chosen in this showing of the dialog.
@@ -70,9 +67,6 @@ private:
     QString languageInUse_;
     std::function<bool()> versionCheck_;
 
-    QWidget* P_Title = nullptr;
-    QLabel* L_SW_Code = nullptr;
-    QLabel* L_SW_Desc = nullptr;
     QTabWidget* PC_Options = nullptr;
     QWidget* TS_Language = nullptr;
     QWidget* TS_Con_Options = nullptr;
@@ -89,9 +83,6 @@ private:
     QLabel* LL_Check_Update = nullptr;
     QCheckBox* CB_Soft_Set_Jump_Table = nullptr;
     QCheckBox* CB_DoubleClick_Auto_Size = nullptr;
-    QWidget* P_Button = nullptr;
-    QPushButton* Btn_OK = nullptr;
-    QPushButton* Btn_Cancel = nullptr;
 };
 
 } // namespace Quillon

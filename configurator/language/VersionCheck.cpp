@@ -1,12 +1,8 @@
 #include "language/VersionCheck.h"
 
 #include "language/HttpGet.h"
-#include "language/LangFile.h"
 #include "shell/ProgramState.h"
-
-#ifndef QUILLON_VENDOR_SITE
-#define QUILLON_VENDOR_SITE "http://www.varnholt.example"
-#endif
+#include "shell/TextHelpers.h"
 
 namespace Quillon {
 
@@ -34,7 +30,7 @@ QByteArray fetchAnswer(const QString& site, std::chrono::milliseconds timeout) {
 } // namespace
 
 QString Vendor_Site() {
-    return QStringLiteral(QUILLON_VENDOR_SITE);
+    return QString::fromUtf8(kBuildVendorSite);
 }
 
 QUrl Version_Query_Url(const QString& site) {

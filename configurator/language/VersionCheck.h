@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/BuildFacts.h"
+
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -7,7 +9,7 @@
 namespace Quillon {
 
 // The running software's version, as the about box shows it and the version check compares it.
-inline const QString kSwVersion = QStringLiteral("2.001");
+inline const QString kSwVersion = QString::fromLatin1(kBuildVersion);
 // The code of the software's manual.
 inline const QString kDocCode = QStringLiteral("MN52816");
 

@@ -1,5 +1,6 @@
 #include "shell/Files.h"
 
+#include "shell/DataLocations.h"
 #include "shell/QuillonError.h"
 
 #include <QDir>
@@ -27,8 +28,9 @@ QuillonError cannotRead(const QString& path, const QString& why) {
     return QuillonError(QStringLiteral("Cannot read %1: %2").arg(path, why));
 }
 
+// Names the folder that refused when the cause is a lack of permission.
 QuillonError cannotWrite(const QString& path, const QString& why) {
-    return QuillonError(QStringLiteral("Cannot write %1: %2").arg(path, why));
+    return QuillonError(Write_Failure_Text(path, why));
 }
 
 // A file descriptor closed when it goes out of scope.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/DataLocations.h"
+
 #include <QString>
 
 namespace Quillon {
@@ -15,10 +17,14 @@ inline const QString kExecutableSuffix = QString();
 
 // The state every window of the configurator shares. Folders never end with a separator.
 struct ProgramState {
+    DataMode Data_Mode = DataMode::Portable;
     QString Path_Program;
-    QString Path_Master;
+    QString Path_Master; // the user's firmware folder
     QString Path_Projects;
-    QString Path_Language;
+    QString Path_Language;         // always beside the programs
+    QString Path_Settings;         // the folder of Quillon.xml
+    QString Path_Data;             // the folder of MASTER, PROJECTS and Ethernet_Update.xml
+    QString Path_Installed_Master; // firmware delivered with the programs; empty when portable
 
     QString Name_Project;
     QString Path_Project; // empty while no configuration is open
@@ -46,11 +52,20 @@ ProgramState& State();
 // Puts the state back to what it holds before start-up (for tests).
 void Reset_State();
 
-// Sets Path_Program and the three folders below it.
-void Set_Program_Folder(const QString& programFolder);
+// Sets Path_Program and every folder of the program from the one choice of
+// Choose_Data_Locations: all below the program folder when it is portable, the user's XDG
+// folders when it is installed.
+void Set_Program_Folder(const QString& programFolder,
+                        const UserFolders& userFolders = User_Folders());
 
-// Creates MASTER, PROJECTS and LANGUAGE when missing (one level, failures not reported).
+// Creates the folders the program writes into when missing: MASTER, PROJECTS and LANGUAGE one
+// level below a portable program folder; the settings folder, MASTER and PROJECTS with any
+// missing levels when installed. Failures are not reported.
 void Create_Program_Folders();
+
+// The firmware image `name` ("sim52816.sim"): in the user's MASTER when it is there, else in the
+// MASTER delivered beside the installed programs when it is there, else the user's path.
+QString Firmware_File(const QString& name);
 
 // Path_ParGen := Path_Project + "/ParGen.xml", empty while no configuration is open.
 void Set_Files();

@@ -34,7 +34,7 @@ void addValue(XmlNode& root, const QString& group, const QString& name, const QS
 } // namespace
 
 QString Settings_File() {
-    return State().Path_Program + QStringLiteral("/Quillon.xml");
+    return State().Path_Settings + QStringLiteral("/Quillon.xml");
 }
 
 void Read_Setting() {

@@ -4,7 +4,8 @@
 
 namespace Quillon {
 
-// Path_Program + "/Quillon.xml".
+// Path_Settings + "/Quillon.xml": in the program folder when portable, else in the user's
+// configuration folder.
 QString Settings_File();
 
 // Reads Quillon.xml into the program-wide state. Each value is looked up on its own and takes

@@ -1,6 +1,12 @@
 #include "shell/UComon.h"
 
+#include "shell/TextHelpers.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,34 +26,9 @@ namespace {
 
 constexpr int kNotANumber = 1000;
 
-bool isBlank(QChar c) {
-    return c.unicode() <= 0x20; // blanks and control characters
-}
-
-QString trimmed(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && isBlank(text[first]))
-        ++first;
-    while (last > first && isBlank(text[last - 1]))
-        --last;
-    return text.mid(first, last - first);
-}
-
 // An optional sign and decimal digits; anything else (empty, letters, a dot) counts as 1000.
 int partValue(const QString& part) {
-    qsizetype i = 0;
-    if (i < part.size() && (part[i] == QLatin1Char('-') || part[i] == QLatin1Char('+')))
-        ++i;
-    if (i == part.size())
-        return kNotANumber;
-    for (qsizetype j = i; j < part.size(); ++j) {
-        if (part[j] < QLatin1Char('0') || part[j] > QLatin1Char('9'))
-            return kNotANumber;
-    }
-    bool ok = false;
-    const int value = part.toInt(&ok, 10);
-    return ok ? value : kNotANumber;
+    return Parse_Integer(part).value_or(kNotANumber);
 }
 
 // Takes the trimmed text before the first dot of `rest` into `part` and leaves the trimmed text
@@ -56,27 +37,82 @@ bool takePart(QString& rest, QString& part) {
     const qsizetype dot = rest.indexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    part = trimmed(rest.left(dot));
-    rest = trimmed(rest.mid(dot + 1));
+    part = Trim_Blanks(rest.left(dot));
+    rest = Trim_Blanks(rest.mid(dot + 1));
     return true;
 }
 
-PortProbe probeDevice(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return (error == EBUSY || error == EACCES || error == EPERM) ? PortProbe::Busy
-                                                                     : PortProbe::Absent;
-    }
-    // Another program that uses the port holds its lock; the probe takes it only for a moment.
-    PortProbe probe = PortProbe::Free;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        probe = (errno == EWOULDBLOCK) ? PortProbe::Busy : PortProbe::Free;
-    else
-        ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return probe;
+QString readSysfsText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
 }
+
+// Drops the input meant for any window: mouse, keys, wheel, touch, shortcuts and the close box.
+class InputDropper : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::InputMethod:
+        case QEvent::Close:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// While it exists, the application's windows repaint and their timers run, but the input that
+// reaches them is dropped as it arrives, so none is left over to act after the wait. (Holding
+// input back with ExcludeUserInputEvents would keep it queued for later, which is the fault.)
+class PaintingWait {
+public:
+    PaintingWait() : app_(QCoreApplication::instance()) {
+        if (app_ && QThread::currentThread() != app_->thread())
+            app_ = nullptr; // only the window thread handles window events
+        if (app_)
+            app_->installEventFilter(&dropper_);
+    }
+    ~PaintingWait() {
+        if (!app_)
+            return;
+        QCoreApplication::processEvents(); // input that came in since the last pause
+        app_->removeEventFilter(&dropper_);
+    }
+    PaintingWait(const PaintingWait&) = delete;
+    PaintingWait& operator=(const PaintingWait&) = delete;
+
+    void pause(std::chrono::milliseconds step) {
+        if (app_)
+            QCoreApplication::processEvents();
+        std::this_thread::sleep_for(step);
+    }
+
+private:
+    QCoreApplication* app_;
+    InputDropper dropper_;
+};
 
 // Waits for the process without blocking the caller any longer; the zombie is gone as soon as
 // the program ends.
@@ -87,12 +123,16 @@ void reapLater(pid_t pid) {
     }).detach();
 }
 
-// True once the process has ended (and is reaped).
-bool hasEnded(pid_t pid) {
+// True once the process has ended (and is reaped); its exit status is then in `start`.
+bool hasEnded(ProgramStart& start) {
     for (;;) {
-        const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
-        if (result == pid)
+        int status = 0;
+        const pid_t result = ::waitpid(start.pid, &status, WNOHANG);
+        if (result == start.pid) {
+            start.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+            start.exitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return true;
+        }
         if (result == 0)
             return false;
         if (errno != EINTR)
@@ -132,7 +172,7 @@ public:
 } // namespace
 
 bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts) {
-    QString rest = trimmed(text);
+    QString rest = Trim_Blanks(text);
     for (int i = 0; i < 3; ++i) {
         if (!takePart(rest, parts[static_cast<std::size_t>(i)]))
             return false;
@@ -163,33 +203,99 @@ std::optional<QString> Com_Device_Name(int number) {
     return QString::fromLatin1(range->prefix) + QString::number(number - range->first);
 }
 
-PortProbe Probe_COM_Port(int number, const QString& deviceFolder) {
+int Open_Port_Probe(const QString& devicePath) {
+    const QByteArray path = QFile::encodeName(devicePath);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // Another program that uses the port holds its lock; the probe takes it only for a moment.
+    int error = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = (errno == EWOULDBLOCK) ? EBUSY : 0;
+    else
+        ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return error;
+}
+
+PortProbe Port_Probe_From_Error(int error) {
+    switch (error) {
+    case 0:
+        return PortProbe::Free;
+    case EACCES:
+    case EPERM:
+        return PortProbe::NoPermission;
+    case EBUSY:
+        return PortProbe::Busy;
+    default:
+        return PortProbe::Absent; // ENOENT, ENXIO, ENODEV, EIO (a ttyS without a UART)
+    }
+}
+
+namespace {
+
+QString devicePath(const PortSource& source, const QString& name) {
+    return source.deviceFolder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+PortProbe Probe_COM_Port(int number, const PortSource& source) {
     const std::optional<QString> name = Com_Device_Name(number);
     if (!name)
         return PortProbe::Absent;
-    return probeDevice(QFile::encodeName(deviceFolder + QLatin1Char('/') + *name));
+    return Port_Probe_From_Error(source.probe(devicePath(source, *name)));
+}
+
+std::pair<QString, QString> Usb_Adapter_Details(const QString& sysfsRoot, const QString& name) {
+    const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
+    // The tty's device link leads into the device tree; the USB device that carries the
+    // adapter's name and serial number is the nearest folder above with an idVendor file.
+    QString folder =
+        QFileInfo(sysfsRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
+            .canonicalFilePath();
+    if (root.isEmpty())
+        return {};
+    while (folder.startsWith(root + QLatin1Char('/'))) {
+        if (QFileInfo::exists(folder + QStringLiteral("/idVendor")))
+            return {readSysfsText(folder + QStringLiteral("/product")),
+                    readSysfsText(folder + QStringLiteral("/serial"))};
+        folder = QFileInfo(folder).path();
+    }
+    return {};
+}
+
+std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source) {
+    std::vector<ComPortInfo> ports;
+    for (int number = 1; number <= kHighestComPort; ++number) {
+        const QString name = Com_Device_Name(number).value_or(QString());
+        const PortProbe access = Probe_COM_Port(number, source);
+        if (access == PortProbe::Absent)
+            continue;
+        const auto [product, serial] = Usb_Adapter_Details(source.sysfsRoot, name);
+        ports.push_back({number, devicePath(source, name), product, serial, access});
+    }
+    return ports;
 }
 
 QStringList List_COM_Ports(const QString& deviceFolder) {
-    QStringList ports;
-    for (int number = 1; number <= kHighestComPort; ++number) {
-        if (Probe_COM_Port(number, deviceFolder) != PortProbe::Absent)
-            ports.append(QString::number(number));
-    }
-    return ports;
+    QStringList numbers;
+    for (const ComPortInfo& port : List_COM_Port_Details(PortSource{deviceFolder}))
+        numbers.append(QString::number(port.number));
+    return numbers;
 }
 
 QStringList Split_Command_Line(const QString& text) {
     QStringList arguments;
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i]))
+        while (i < text.size() && Is_Blank(text[i]))
             ++i;
         if (i == text.size())
             break;
         QString argument;
         bool quoted = false;
-        for (; i < text.size() && (quoted || !isBlank(text[i])); ++i) {
+        for (; i < text.size() && (quoted || !Is_Blank(text[i])); ++i) {
             if (text[i] == QLatin1Char('"'))
                 quoted = !quoted;
             else
@@ -201,7 +307,7 @@ QStringList Split_Command_Line(const QString& text) {
 }
 
 ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool /*tipo*/,
-                           std::chrono::milliseconds limit) {
+                           std::chrono::milliseconds limit, const QString& workingFolder) {
     std::vector<QByteArray> storage{QFile::encodeName(NomeSW)};
     for (const QString& argument : Split_Command_Line(Parameter))
         storage.push_back(argument.toLocal8Bit());
@@ -212,6 +318,9 @@ ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool
 
     ProgramStart start;
     SpawnSettings settings;
+    const QByteArray folder = QFile::encodeName(workingFolder);
+    if (!workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&settings.actions, folder.constData());
     const int error = ::posix_spawn(&start.pid, argv[0], &settings.actions, &settings.attributes,
                                     argv.data(), environ);
     if (error != 0) {
@@ -221,8 +330,9 @@ ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool
     }
 
     const auto begin = std::chrono::steady_clock::now();
+    PaintingWait wait;
     for (;;) {
-        if (hasEnded(start.pid)) {
+        if (hasEnded(start)) {
             start.outcome = StartOutcome::Ended;
             return start;
         }
@@ -231,7 +341,7 @@ ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool
             reapLater(start.pid);
             return start;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait.pause(std::chrono::milliseconds(10));
     }
 }
 

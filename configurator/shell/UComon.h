@@ -4,8 +4,11 @@
 #include <QStringList>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace Quillon {
 
@@ -24,15 +27,52 @@ inline constexpr int kHighestComPort = 96;
 // COM65..96 = ttyACM0..31; nothing for other numbers.
 std::optional<QString> Com_Device_Name(int number);
 
+// The folder where the kernel describes its devices unless a caller says otherwise.
+inline const QString kSysfsRoot = QStringLiteral("/sys");
+
 // What probing a COM port's device found.
-enum class PortProbe { Absent, Free, Busy };
+enum class PortProbe {
+    Absent,       // no such device, or a node without hardware behind it
+    Free,         // this user may open it and no program holds it
+    NoPermission, // present, but this user may not open it
+    Busy          // present, and another program holds it
+};
 
-// Opens the port's device without waiting for modem lines and closes it at once. Busy when the
-// open fails for lack of rights or because the device is in exclusive use, or when another
-// program holds its lock; Absent for every other failure.
-PortProbe Probe_COM_Port(int number, const QString& deviceFolder = kDeviceFolder);
+// Tries to open the device at `devicePath` as the updater will and gives the failure's errno, or
+// 0 when it opened and no other program holds its lock. Closes it at once.
+int Open_Port_Probe(const QString& devicePath);
 
-// The numbers of the COM ports present (free or busy), ascending, as decimal texts.
+// Where the COM ports are looked for and how each is probed; tests replace all three.
+struct PortSource {
+    QString deviceFolder = kDeviceFolder;
+    QString sysfsRoot = kSysfsRoot;
+    std::function<int(const QString& devicePath)> probe = &Open_Port_Probe;
+};
+
+// What an errno of opening a port means for the COM port list.
+PortProbe Port_Probe_From_Error(int error);
+
+// Probes COM port `number` of `source`.
+PortProbe Probe_COM_Port(int number, const PortSource& source = {});
+
+// A present COM port as the update dialog lists it.
+struct ComPortInfo {
+    int number = 0;
+    QString devicePath; // the device in the source's device folder, e.g. /dev/ttyUSB0
+    QString product;    // a USB adapter's product name, empty when unknown
+    QString serial;     // a USB adapter's serial number, empty when unknown
+    PortProbe access = PortProbe::Free; // never Absent
+};
+
+// The product name and serial number of the USB device behind the tty `name` (such as ttyUSB0),
+// read from the sysfs below `sysfsRoot`; both empty for a device that is not on USB.
+std::pair<QString, QString> Usb_Adapter_Details(const QString& sysfsRoot, const QString& name);
+
+// The COM ports present (free, not permitted or busy), ascending, with their devices and USB
+// details.
+std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source = {});
+
+// The numbers of the COM ports present (free, not permitted or busy), ascending, as decimal texts.
 QStringList List_COM_Ports(const QString& deviceFolder = kDeviceFolder);
 
 // Splits a parameter text as the updaters read their command line: blanks separate arguments,
@@ -53,14 +93,19 @@ enum class StartOutcome {
 // The result of Start_Program.
 struct ProgramStart {
     StartOutcome outcome = StartOutcome::NotStarted;
-    pid_t pid = 0; // the started process, 0 when none
-    QString error; // the system's reason when the program could not be started
+    pid_t pid = 0;      // the started process, 0 when none
+    QString error;      // the system's reason when the program could not be started
+    int exitCode = 0;   // Ended: the program's exit code, when no signal ended it
+    int exitSignal = 0; // Ended: the signal that ended the program, 0 when it exited
 };
 
 // Starts `NomeSW` directly (never through a shell) with the arguments of `Parameter` split by
-// Split_Command_Line, in the current folder, and waits without processing window messages until
-// it ends or `limit` passes. `tipo` (start hidden) has no meaning for programs on this platform.
+// Split_Command_Line, in `workingFolder` (the current folder when empty), and waits until it ends
+// or `limit` passes. While it waits, the application's windows keep painting but take no input:
+// input made during the wait is dropped, not delivered afterwards. `tipo` (start hidden) has no
+// meaning on this platform.
 ProgramStart Start_Program(const QString& NomeSW, const QString& Parameter, bool tipo,
-                           std::chrono::milliseconds limit = kStartProgramLimit);
+                           std::chrono::milliseconds limit = kStartProgramLimit,
+                           const QString& workingFolder = QString());
 
 } // namespace Quillon

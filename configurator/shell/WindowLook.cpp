@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -36,6 +37,14 @@ void Apply(QWidget* window, int clientWidth, int clientHeight, bool resizable) {
         window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowCloseButtonHint);
     }
+}
+
+QIcon Program_Icon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
+                     QSize(size, size));
+    return icon;
 }
 
 void Centre_On_Screen(QWidget* window) {
@@ -82,32 +91,6 @@ QLabel* Make_Code_Label(QWidget* parent, const QString& objectName) {
 
 QLabel* Make_Desc_Label(QWidget* parent, int left, int top, const QString& objectName) {
     return Make_Label(parent, objectName, left, top, true);
-}
-
-TitlePanel Make_Title_Panel(QWidget* parent, int width) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("P_Title"));
-    panel->setGeometry(0, 0, width, kTitlePanelHeight);
-    QLabel* code = Make_Code_Label(panel);
-    QLabel* desc = Make_Desc_Label(panel, 16, 46);
-    return {panel, code, desc};
-}
-
-ButtonPanel Make_Button_Panel(QWidget* parent, int width, int top) {
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("P_Button"));
-    panel->setGeometry(0, top, width, kButtonPanelHeight);
-    auto* ok = new GlyphButton(panel, QStringLiteral("Btn_OK"),
-                               panel->style()->standardIcon(QStyle::SP_DialogApplyButton), false);
-    auto* cancel =
-        new GlyphButton(panel, QStringLiteral("Btn_Cancel"),
-                        panel->style()->standardIcon(QStyle::SP_DialogCancelButton), false);
-    constexpr int kButtonWidth = 112;
-    constexpr int kGap = 8;
-    const int left = (width - 2 * kButtonWidth - kGap) / 2;
-    ok->setGeometry(left, 6, kButtonWidth, 28);
-    cancel->setGeometry(left + kButtonWidth + kGap, 6, kButtonWidth, 28);
-    return {panel, ok, cancel};
 }
 
 } // namespace Quillon::Look

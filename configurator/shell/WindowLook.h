@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QIcon;
 class QLabel;
 class QWidget;
 
@@ -22,6 +23,9 @@ void Apply(QWidget* window, int clientWidth, int clientHeight, bool resizable = 
 // Sets a fixed client size (a window's size changes after creation, as in the parameter dialog).
 void Set_Client_Size(QWidget* window, int clientWidth, int clientHeight);
 
+// The program's icon in every size it is drawn in (the resource quillon_icons).
+QIcon Program_Icon();
+
 // Places the window in the middle of its screen.
 void Centre_On_Screen(QWidget* window);
 
@@ -38,24 +42,9 @@ QLabel* Make_Plain_Label(QWidget* parent, const QString& objectName, int left, i
 // Sets a label's text and fits the label to it.
 void Set_Text(QLabel* label, const QString& text);
 
-// The title panel of a dialog: P_Title across the top, 69 pixels high, with the software code
-// as its large grey heading and the dialog's subtitle under it.
-struct TitlePanel {
-    QWidget* panel;
-    QLabel* code;
-    QLabel* desc;
-};
+// The heights of a dialog's title panel P_Title and bottom panel P_Button (TitledDialog).
 inline constexpr int kTitlePanelHeight = 69;
-TitlePanel Make_Title_Panel(QWidget* parent, int width);
-
-// The bottom panel P_Button, 40 pixels high, with an OK and a Cancel button centred in it.
-struct ButtonPanel {
-    QWidget* panel;
-    QPushButton* ok;
-    QPushButton* cancel;
-};
 inline constexpr int kButtonPanelHeight = 40;
-ButtonPanel Make_Button_Panel(QWidget* parent, int width, int top);
 
 } // namespace Quillon::Look
 

@@ -7,6 +7,7 @@
 #include "shell/WindowLook.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -26,6 +27,8 @@ constexpr int kIpAddressHeight = 49;
 constexpr int kSerialHeight = 51;
 constexpr int kEthSearchHeight = 184;
 constexpr int kOptionsHeight = 72;
+constexpr int kStatusHeight = 24;
+constexpr int kComListWidth = 380;
 constexpr int kIpBoxWidth = 41;
 constexpr int kGridColumnWidth = 180;
 
@@ -67,8 +70,10 @@ QList<QWidget*> tabStops(QWidget* panel) {
 } // namespace
 
 TFBoot::TFBoot(QWidget* parent, const QString& deviceFolder, std::chrono::milliseconds startLimit)
-    : QDialog(parent), deviceFolder_(deviceFolder), startLimit_(startLimit) {
-    setObjectName(QStringLiteral("FBoot"));
+    : TitledDialog(parent, QStringLiteral("FBoot"), kClientWidth,
+                   Look::kTitlePanelHeight + kSerialHeight + kOptionsHeight +
+                       Look::kButtonPanelHeight),
+      portSource_{deviceFolder}, startLimit_(startLimit) {
     setModal(true);
     Lay_Out();
     Set_Lang();
@@ -82,25 +87,17 @@ QWidget* TFBoot::Make_Panel(const QString& name, int height) {
 }
 
 void TFBoot::Lay_Out() {
-    Look::Apply(this, kClientWidth,
-                Look::kTitlePanelHeight + kSerialHeight + kOptionsHeight +
-                    Look::kButtonPanelHeight);
-    // Created in stacking order, which is also each panel's order inside the focus chain.
-    Lay_Out_Title();
+    // Created in stacking order (the title panel first), which is also each panel's order
+    // inside the focus chain.
     Lay_Out_IP_Address();
     Lay_Out_Serial();
     Lay_Out_Eth_Search();
     Lay_Out_Options();
     Lay_Out_Buttons();
+    Lay_Out_Status();
     P_IP_Address->hide();
+    P_Status->hide();
     P_Eth_Search->hide();
-}
-
-void TFBoot::Lay_Out_Title() {
-    const Look::TitlePanel title = Look::Make_Title_Panel(this, kClientWidth);
-    P_Title = title.panel;
-    L_SW_Code = title.code;
-    L_SW_Desc = title.desc;
 }
 
 void TFBoot::Lay_Out_IP_Address() {
@@ -127,11 +124,11 @@ void TFBoot::Lay_Out_Serial() {
     CB_COM_Port = new QComboBox(P_Serial);
     CB_COM_Port->setObjectName(QStringLiteral("CB_COM_Port"));
     CB_COM_Port->setEditable(false);
-    CB_COM_Port->setGeometry(16, 21, 145, 22);
+    CB_COM_Port->setGeometry(16, 21, kComListWidth, 22);
     Btn_COM_List = new GlyphButton(P_Serial, QStringLiteral("Btn_COM_List"),
                                    style()->standardIcon(QStyle::SP_BrowserReload), false);
     Btn_COM_List->setIconSize(QSize(16, 16));
-    Btn_COM_List->setGeometry(167, 19, 26, 26);
+    Btn_COM_List->setGeometry(16 + kComListWidth + 6, 19, 26, 26);
     connect(Btn_COM_List, &QPushButton::clicked, this, &TFBoot::Btn_COM_ListClick);
 }
 
@@ -181,6 +178,12 @@ void TFBoot::Lay_Out_Buttons() {
     Btn_Cancel->setAutoDefault(false);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Btn_Update, &QPushButton::clicked, this, &TFBoot::Btn_UpdateClick);
+}
+
+// The status line of the last update; shown from the first update on.
+void TFBoot::Lay_Out_Status() {
+    P_Status = Make_Panel(QStringLiteral("P_Status"), kStatusHeight);
+    L_Last_Update = Look::Make_Plain_Label(P_Status, QStringLiteral("L_Last_Update"), 16, 4);
 }
 
 void TFBoot::Set_Lang() {
@@ -253,7 +256,7 @@ void TFBoot::FormShow() {
         if (E_IP[0]->isEnabled())
             E_IP[0]->setFocus();
     } else {
-        Stack_Panels({}, height());
+        Stack_Panels({}, height() - (P_Status->isHidden() ? 0 : kStatusHeight));
     }
     Look::Centre_On_Screen(this);
 }
@@ -267,6 +270,12 @@ void TFBoot::Stack_Panels(const QList<QWidget*>& middle, int clientHeight) {
         panel->move(0, top);
         if (!panel->isHidden())
             top += panel->height();
+    }
+    if (!L_Last_Update->text().isEmpty()) {
+        clientHeight += kStatusHeight;
+        Look::Set_Client_Size(this, kClientWidth, clientHeight);
+        P_Status->move(0, clientHeight - Look::kButtonPanelHeight - kStatusHeight);
+        P_Status->show();
     }
     P_Button->move(0, clientHeight - Look::kButtonPanelHeight);
 }
@@ -290,11 +299,22 @@ void TFBoot::Show_Update_Choice() {
 }
 
 void TFBoot::update_ComPort() {
-    const QStringList ports = List_COM_Ports(deviceFolder_);
+    ports_ = List_COM_Port_Details(portSource_);
     CB_COM_Port->clear();
-    for (const QString& port : ports)
-        CB_COM_Port->addItem(QStringLiteral("COM") + port);
-    CB_COM_Port->setCurrentIndex(ports.isEmpty() ? -1 : 0);
+    for (std::size_t i = 0; i < ports_.size(); ++i) {
+        CB_COM_Port->addItem(QString());
+        Show_Port_Entry(static_cast<int>(i));
+    }
+    CB_COM_Port->setCurrentIndex(ports_.empty() ? -1 : 0);
+}
+
+// A port this user cannot use now is written in dark red besides its mark.
+void TFBoot::Show_Port_Entry(int index) {
+    const ComPortInfo& port = ports_[static_cast<std::size_t>(index)];
+    CB_COM_Port->setItemText(index, Com_Port_Entry(port));
+    CB_COM_Port->setItemData(index,
+                             port.access == PortProbe::Free ? QVariant() : QColor(0x80, 0, 0),
+                             Qt::ForegroundRole);
 }
 
 void TFBoot::Btn_COM_ListClick() {
@@ -343,12 +363,39 @@ void TFBoot::Btn_UpdateClick() {
 
 void TFBoot::Run_Job() {
     if (Form_Type == 0) {
-        Launch(Serial_Update_Job(CB_COM_Port->currentText(), Current_Choice()));
+        Run_Serial_Job();
     } else if (Form_Type == 1) {
         const QString address = Typed_Address();
         if (Ping_Device(address))
-            Launch(Ethernet_Update_Job(address, Current_Choice(), jobDocument_));
+            Launch(Ethernet_Update_Job(address, Current_Choice(), jobDocument_),
+                   UpdaterKind::Ethernet);
     }
+}
+
+// Starts the serial updater only on a port this user can open now; the port is probed again,
+// as the list may be older than the click.
+void TFBoot::Run_Serial_Job() {
+    const int index = CB_COM_Port->currentIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= ports_.size()) {
+        Message::Warning(this, Lang(562));
+        return;
+    }
+    ComPortInfo& port = ports_[static_cast<std::size_t>(index)];
+    const PortProbe access = Probe_COM_Port(port.number, portSource_);
+    if (access != PortProbe::Absent && access != port.access) {
+        port.access = access;
+        Show_Port_Entry(index);
+    }
+    if (port.access == PortProbe::NoPermission) {
+        Message::Error(this, Port_Refusal_Text(port));
+        return;
+    }
+    if (port.access == PortProbe::Busy) {
+        Message::Warning(this, Port_Refusal_Text(port));
+        return;
+    }
+    Launch(Serial_Update_Job(QStringLiteral("COM%1").arg(port.number), Current_Choice()),
+           UpdaterKind::Serial);
 }
 
 bool TFBoot::Ping_Device(const QString& address) {
@@ -367,13 +414,33 @@ bool TFBoot::Ping_Device(const QString& address) {
     return false;
 }
 
-void TFBoot::Launch(const UpdateLaunch& launch) {
-    const ProgramStart start = Start_Program(launch.program, launch.parameter, false, startLimit_);
+void TFBoot::Launch(const UpdateLaunch& launch, UpdaterKind kind) {
+    const ProgramStart start =
+        Start_Program(launch.program, launch.parameter, false, startLimit_, launch.workingFolder);
     if (start.outcome == StartOutcome::NotStarted) {
         Message::Error(this, Lang(540) + QLatin1Char('\n') +
                                  QDir::toNativeSeparators(launch.program) + QLatin1Char('\n') +
                                  start.error);
+        return;
     }
+    Show_Status(
+        Last_Update_Line(QTime::currentTime(), Update_Outcome_Text(kind, start, startLimit_)));
+}
+
+// Puts the line under the options; the window grows by the status panel the first time.
+void TFBoot::Show_Status(const QString& line) {
+    Look::Set_Text(L_Last_Update, line);
+    if (P_Status->isHidden()) {
+        const int clientHeight = height();
+        Look::Set_Client_Size(this, kClientWidth, clientHeight + kStatusHeight);
+        P_Status->move(0, clientHeight - Look::kButtonPanelHeight);
+        P_Button->move(0, clientHeight + kStatusHeight - Look::kButtonPanelHeight);
+        P_Status->show();
+    }
+}
+
+QString TFBoot::Last_Update_Text() const {
+    return L_Last_Update->text();
 }
 
 } // namespace Quillon

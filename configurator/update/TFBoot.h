@@ -1,11 +1,11 @@
 #pragma once
 
+#include "shell/TitledDialog.h"
 #include "shell/UComon.h"
 #include "shell/XmlDocument.h"
 #include "update/PingCheck.h"
 #include "update/UBoot.h"
 
-#include <QDialog>
 #include <array>
 #include <chrono>
 
@@ -21,7 +21,7 @@ namespace Quillon {
 
 // The update dialog: a serial layout (Form_Type 0) and an Ethernet layout (Form_Type 1), the
 // choice of operation and read back, and the button that runs the update job.
-class TFBoot : public QDialog {
+class TFBoot : public TitledDialog {
     Q_OBJECT
 public:
     // `deviceFolder` is where the COM port devices are looked for; `startLimit` is how long a
@@ -33,6 +33,12 @@ public:
     void Set_Form_Type(int formType) { Form_Type = formType; }
     int Form_Type_Value() const { return Form_Type; }
 
+    // Replaces where the COM ports are looked for and how they are probed (tests).
+    void Set_Port_Source(PortSource source) { portSource_ = std::move(source); }
+
+    // The status line of the last update, empty before the first.
+    QString Last_Update_Text() const;
+
     // Replaces the ICMP echo client and the clock of the ping check (tests).
     void Set_Echo_Factory(PingCheck::EchoFactory factory) { echoFactory_ = std::move(factory); }
     void Set_Ping_Clock(PingClock* clock) { pingClock_ = clock; }
@@ -43,7 +49,7 @@ public:
     // Lays the dialog out for Form_Type and fills it; runs each time the dialog is shown.
     void FormShow();
     // Puts the texts of rows 500 to 535 into the dialog.
-    void Set_Lang();
+    void Set_Lang() override;
     // Refills the COM port list with the ports present and selects the first.
     void update_ComPort();
     // The refresh button's event.
@@ -58,12 +64,12 @@ protected:
 private:
     void Lay_Out();
     QWidget* Make_Panel(const QString& name, int height);
-    void Lay_Out_Title();
     void Lay_Out_IP_Address();
     void Lay_Out_Serial();
     void Lay_Out_Eth_Search();
     void Lay_Out_Options();
     void Lay_Out_Buttons();
+    void Lay_Out_Status();
 
     void Stack_Panels(const QList<QWidget*>& middle, int clientHeight);
     void Set_Tab_Order(const QList<QWidget*>& panels);
@@ -71,23 +77,23 @@ private:
     bool KeyPress(int box, QKeyEvent* event);
 
     void Run_Job();
+    void Show_Port_Entry(int index);
+    void Run_Serial_Job();
     bool Ping_Device(const QString& address);
-    void Launch(const UpdateLaunch& launch);
+    void Launch(const UpdateLaunch& launch, UpdaterKind kind);
+    void Show_Status(const QString& line);
     QString Typed_Address() const;
     UpdateChoice Current_Choice() const;
 
     int Form_Type = 0;
     int ping_res = 0;
 
-    QWidget* P_Title = nullptr;
     QWidget* P_IP_Address = nullptr;
     QWidget* P_Serial = nullptr;
     QWidget* P_Eth_Search = nullptr;
     QWidget* P_Options = nullptr;
-    QWidget* P_Button = nullptr;
+    QWidget* P_Status = nullptr;
 
-    QLabel* L_SW_Code = nullptr;
-    QLabel* L_SW_Desc = nullptr;
     QLabel* L_IP_Address = nullptr;
     std::array<QLineEdit*, 4> E_IP{};
     QLabel* L_COM_Port = nullptr;
@@ -100,11 +106,12 @@ private:
     QLabel* L_Update_Option = nullptr;
     QComboBox* CB_Update_Options = nullptr;
     QCheckBox* CB_Update_Option_Read_Back = nullptr;
-    QPushButton* Btn_Cancel = nullptr;
     QPushButton* Btn_Update = nullptr;
+    QLabel* L_Last_Update = nullptr;
 
     XmlDocument jobDocument_;
-    QString deviceFolder_;
+    PortSource portSource_;
+    std::vector<ComPortInfo> ports_; // the ports listed in CB_COM_Port, in its order
     std::chrono::milliseconds startLimit_;
     PingCheck::EchoFactory echoFactory_ = &Open_Icmp_Echo;
     PingClock* pingClock_ = nullptr;

@@ -1,10 +1,13 @@
 #include "update/UBoot.h"
 
+#include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
 #include "language/LangTable.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
+
+#include "ExitCodes.h"
 
 #include <QDir>
 #include <exception>
@@ -13,18 +16,14 @@ namespace Quillon {
 
 namespace {
 
-const QString kFirmwareImage = QStringLiteral("/sim52816.sim");
-const QString kNewFirmwareImage = QStringLiteral("/sim52816K.sim");
+const QString kFirmwareImage = QStringLiteral("sim52816.sim");
+const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
 
 // A path between double quotes, as one argument of the updater's command line.
 QString quoted(const QString& path) {
     if (path.contains(QLatin1Char('"')))
         throw QuillonError(Lang(544) + QLatin1Char('\n') + QDir::toNativeSeparators(path));
     return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
-QString binFolder() {
-    return State().Path_Project + QStringLiteral("/bin");
 }
 
 QString flag(bool on) {
@@ -91,14 +90,14 @@ QString Updater_Path(const QString& name) {
 
 QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
     const QString device = QStringLiteral("\\\\.\\") + comPort + QLatin1Char(' ');
-    return Update_Options(device, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(binFolder() + QLatin1Char('/'));
+    return Update_Options(device, choice) + quoted(Firmware_File(kFirmwareImage)) +
+           QLatin1Char(' ') + quoted(Bin_Folder() + QLatin1Char('/'));
 }
 
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
     const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
-    return Update_Options(head, choice) + quoted(State().Path_Master + kFirmwareImage) +
-           QLatin1Char(' ') + quoted(Bank_List_File());
+    return Update_Options(head, choice) + quoted(Firmware_File(kFirmwareImage)) + QLatin1Char(' ') +
+           quoted(Bank_List_File());
 }
 
 int Type_Hardware() {
@@ -130,7 +129,7 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
     XmlNode operations = root.addElement(QStringLiteral("Operations"));
     if (choice.operation == 0 || choice.operation == 1) {
         addOperation(operations,
-                     {State().Path_Master + kNewFirmwareImage, QStringLiteral("0x8000"),
+                     {Firmware_File(kNewFirmwareImage), QStringLiteral("0x8000"),
                       QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0x78100"),
                       choice.operation == 1},
                      choice.readBack);
@@ -145,22 +144,79 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
 
 void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoice choice) {
     Build_Job_Document(doc, address, choice);
-    doc.save(State().Path_Program + QLatin1Char('/') + kJobFileName);
+    doc.save(State().Path_Data + QLatin1Char('/') + kJobFileName);
 }
 
 UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
     recordChoice(choice);
-    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice)};
+    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice), QString()};
 }
 
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc) {
     if (Type_Hardware() == 0) {
         State().Last_IP_Address = address;
         recordChoice(choice);
-        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice)};
+        return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice), QString()};
     }
     Compile_XML_Parameter(doc, address, choice);
-    return {Updater_Path(kEthernetUpdater), QString()};
+    return {Updater_Path(kEthernetUpdater), QString(), State().Path_Data};
+}
+
+namespace {
+
+QString portName(const ComPortInfo& port) {
+    return QStringLiteral("COM%1 (%2)").arg(port.number).arg(port.devicePath);
+}
+
+} // namespace
+
+QString Com_Port_Entry(const ComPortInfo& port) {
+    QStringList pieces{QStringLiteral("COM%1").arg(port.number), port.devicePath};
+    for (const QString& detail : {port.product, port.serial}) {
+        if (!detail.isEmpty())
+            pieces.append(detail);
+    }
+    if (port.access == PortProbe::NoPermission)
+        pieces.append(QLatin1Char('(') + Lang(560) + QLatin1Char(')'));
+    else if (port.access == PortProbe::Busy)
+        pieces.append(QLatin1Char('(') + Lang(561) + QLatin1Char(')'));
+    return pieces.join(QStringLiteral("  "));
+}
+
+QString Port_Refusal_Text(const ComPortInfo& port) {
+    switch (port.access) {
+    case PortProbe::NoPermission:
+        return Lang(563).arg(portName(port)) + QStringLiteral("\n\n") + Lang(564) +
+               QStringLiteral("\n\n    ") + kJoinDialoutCommand;
+    case PortProbe::Busy:
+        return Lang(565).arg(portName(port));
+    default:
+        return {};
+    }
+}
+
+QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
+                            std::chrono::milliseconds limit) {
+    if (start.outcome == StartOutcome::NotStarted)
+        return {};
+    if (start.outcome == StartOutcome::StillRunning) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return Lang(578).arg(seconds);
+    }
+    const int code = start.exitSignal != 0 ? 128 + start.exitSignal : start.exitCode;
+    if (kind == UpdaterKind::Ethernet)
+        return Lang(577).arg(code);
+    if (start.exitSignal == 0) {
+        if (code == kExitOk)
+            return Lang(567);
+        if (code >= kExitPortNotFound && code <= kExitVerify)
+            return Lang(568 + code - kExitPortNotFound);
+    }
+    return Lang(576).arg(code);
+}
+
+QString Last_Update_Line(QTime time, const QString& outcome) {
+    return Lang(566).arg(time.toString(QStringLiteral("HH:mm")), outcome);
 }
 
 } // namespace Quillon

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "shell/UComon.h"
 #include "shell/XmlDocument.h"
 
 #include <QString>
+#include <QTime>
+#include <chrono>
 
 namespace Quillon {
 
@@ -49,14 +52,17 @@ int Type_Hardware();
 // Empties `doc` and builds the job file of Ethernet_Update in it for the device at `address`.
 void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice choice);
 
-// Builds the job file in `doc` and replaces the program folder's Ethernet_Update.xml with it
-// atomically. Throws QuillonError when it cannot be written.
+// Builds the job file in `doc` and replaces Ethernet_Update.xml in the data folder (Path_Data:
+// the program folder when portable) with it atomically. Throws QuillonError when it cannot be
+// written.
 void Compile_XML_Parameter(XmlDocument& doc, const QString& address, UpdateChoice choice);
 
-// The program a job starts and its parameter text.
+// The program a job starts, its parameter text and the folder it starts in (empty: the
+// configurator's own current folder).
 struct UpdateLaunch {
     QString program;
     QString parameter;
+    QString workingFolder;
 };
 
 // The serial job: records the choice in Update_Option and Update_Read_Back and names the serial
@@ -65,7 +71,32 @@ UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice);
 
 // The Ethernet job once the device answered: for old hardware records the address and the choice
 // and names TCP_52816_Update; for new hardware writes the job file through `doc` and names
-// Ethernet_Update, recording nothing.
+// Ethernet_Update, started in the data folder where its job file lies, recording nothing.
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc);
+
+// A COM port's entry in the update dialog's list: the COM name, the device path, for a USB
+// adapter its product name and serial number, and a mark when this user cannot use it now.
+// For example "COM33  /dev/ttyUSB0  FT232R USB UART  A1B2C3  (busy)".
+QString Com_Port_Entry(const ComPortInfo& port);
+
+// Why a serial update through `port` cannot start, for a message box: the group to join and the
+// command that joins it, or the port being in use; empty for a free port.
+QString Port_Refusal_Text(const ComPortInfo& port);
+
+// The command that lets the current user open serial ports, from the next login on.
+inline const QString kJoinDialoutCommand = QStringLiteral("sudo usermod -aG dialout $USER");
+
+// Which updater a job started: only the serial updater's exit codes have known reasons.
+enum class UpdaterKind { Serial, Ethernet };
+
+// How an updater's run ended, in the words of the status line: for the serial updater the reason
+// of exit codes 0 and 3 to 10, "ended with code N" for other codes; for the Ethernet updaters
+// "ended (code N)"; a program ended by a signal counts as code 128 + the signal, as a shell says;
+// one that is still running after `limit` says so. Empty when the program never started.
+QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
+                            std::chrono::milliseconds limit);
+
+// The dialog's status line: "Last update 14:32: " and the outcome.
+QString Last_Update_Line(QTime time, const QString& outcome);
 
 } // namespace Quillon

@@ -158,27 +158,27 @@ protected:
 
 } // namespace
 
-TEST_F(ParGenTest, ChecksRunInOrderAndReportOnlyTheFirstFailure) {
+// The checks themselves are the model's (ParGenModelTest); here each box is read for its
+// parameter and the first failure reaches a message box.
+TEST_F(ParGenTest, ChecksReadEachBoxAndReportOnlyTheFirstFailure) {
     const struct {
         const char* control;
         const char* text;
         int row; // 0: passes
     } cases[] = {
         {"E_IP1", "", 438},
-        {"E_IP1", "256", 438},
+        {"E_IP2", "256", 439},
+        {"E_IP3", "x", 440},
         {"E_IP4", "-1", 441},
+        {"E_SM1", "x", 442},
         {"E_SM2", "x", 443},
+        {"E_SM3", "x", 444},
+        {"E_SM4", "x", 445},
         {"E_GAT2", "abc", 0},
         {"E_PORT", "10000", 450},
-        {"E_PORT", "0", 0},
-        {"E_PORT", "65535", 0},
-        {"E_PORT", "65536", 450},
-        {"E_PORT", "1.5", 450},
         {"E_ID_DNET_Slave", "64", 451},
-        {"E_ID_DNET_Slave", "63", 0},
         {"E_NB_IN_DNET_Slave", "456", 452},
         {"E_NB_OUT_DNET_Slave", "456", 453},
-        {"E_NB_OUT_DNET_Slave", "455", 0},
     };
     for (const auto& c : cases) {
         dialog.show(); // refills the defaults, which pass
@@ -195,6 +195,17 @@ TEST_F(ParGenTest, ChecksRunInOrderAndReportOnlyTheFirstFailure) {
     setText("E_IP1", QString());
     EXPECT_FALSE(dialog.Controllo_Dati());
     EXPECT_EQ(recorder.texts(), QStringList{Lang(438)});
+}
+
+TEST_F(ParGenTest, EveryParameterOfTheTableHasOneControl) {
+    for (const ParameterRow& row : kParameterTable) {
+        int bound = 0;
+        for (const QWidget* control : dialog.findChildren<QWidget*>()) {
+            if (control->property("parameterKey").toString() == QLatin1String(row.key))
+                ++bound;
+        }
+        EXPECT_EQ(bound, 1) << row.key;
+    }
 }
 
 TEST_F(ParGenTest, GatewayIsCheckedOnlyWhileTicked) {

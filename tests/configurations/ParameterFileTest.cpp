@@ -1,4 +1,5 @@
 #include "configurations/ParameterFile.h"
+#include "configurations/ParGenModel.h"
 #include "shell/QuillonError.h"
 
 #include "support/ProjectFixture.h"
@@ -10,18 +11,10 @@ using QuillonTest::ProjectFolder;
 
 TEST(ParameterFile, WritesTheTwentyElementsThenTheComment) {
     ProjectFolder folder;
-    Write_Parameter_File(QuillonTest::Dialog_Default_Texts());
-    const QByteArray expected =
-        "<Par_Gen><Select_Device>1</Select_Device><Eth_IP1>192</Eth_IP1><Eth_IP2>168</Eth_IP2>"
-        "<Eth_IP3>0</Eth_IP3><Eth_IP4>15</Eth_IP4><Eth_SM1>255</Eth_SM1><Eth_SM2>255</Eth_SM2>"
-        "<Eth_SM3>255</Eth_SM3><Eth_SM4>0</Eth_SM4><Eth_En_Gat>0</Eth_En_Gat>"
-        "<Eth_GAT1>192</Eth_GAT1><Eth_GAT2>168</Eth_GAT2><Eth_GAT3>0</Eth_GAT3>"
-        "<Eth_GAT4>1</Eth_GAT4><Eth_PORT>10001</Eth_PORT><Eth_PROTO>0</Eth_PROTO>"
-        "<DeviceNet_ID>20</DeviceNet_ID><DeviceNet_Baud>2</DeviceNet_Baud>"
-        "<DeviceNet_NB_IN>455</DeviceNet_NB_IN><DeviceNet_NB_OUT>455</DeviceNet_NB_OUT>"
-        "</Par_Gen><!--SW_VERSION = 2.001-->";
+    Write_Parameter_File(ParGen_Defaults());
+    const QByteArray& expected = QuillonTest::kDialogDefaultsFile;
     EXPECT_EQ(folder.read(QStringLiteral("ParGen.xml")), expected);
-    Write_Parameter_File(QuillonTest::Dialog_Default_Texts());
+    Write_Parameter_File(ParGen_Defaults());
     EXPECT_EQ(folder.read(QStringLiteral("ParGen.xml")), expected);
 }
 
@@ -30,7 +23,7 @@ TEST(ParameterFile, AnExistingFileKeepsItsSpellingAndIsFoundWithoutRegardToCase)
     folder.write(QStringLiteral("pargen.xml"), "<x><Eth_IP1>7</Eth_IP1></x>");
     ASSERT_TRUE(Parameter_File_Exists());
     EXPECT_EQ(ParameterFile::Load(Parameter_File_Path()).Integer(QStringLiteral("Eth_IP1")), 7);
-    Write_Parameter_File(QuillonTest::Dialog_Default_Texts());
+    Write_Parameter_File(ParGen_Defaults());
     EXPECT_EQ(QDir(folder.project()).entryList(QDir::Files),
               QStringList{QStringLiteral("pargen.xml")});
 }
@@ -50,28 +43,6 @@ TEST(ParameterFile, ReadingRules) {
     EXPECT_EQ(file.Text(QStringLiteral("Eth_PORT")), QString());
 }
 
-TEST(ParameterFile, IntegerSyntax) {
-    const struct {
-        const char* text;
-        std::optional<std::int32_t> value;
-    } cases[] = {{"12", 12},
-                 {"-1", -1},
-                 {"+5", 5},
-                 {"007", 7},
-                 {"2147483647", 2147483647},
-                 {"-2147483648", INT32_MIN},
-                 {"2147483648", {}},
-                 {"", {}},
-                 {" 1", {}},
-                 {"1 ", {}},
-                 {"0x10", {}},
-                 {"1.5", {}},
-                 {"-", {}},
-                 {"abc", {}}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Parameter_Integer(QString::fromLatin1(c.text)), c.value) << c.text;
-}
-
 TEST(ParameterFile, MalformedFileRaisesTheParserError) {
     ProjectFolder folder;
     folder.write(QStringLiteral("ParGen.xml"), "<Par_Gen><Eth_IP1>1</Par_Gen>");
@@ -89,5 +60,5 @@ TEST(ParameterFile, NothingIsFoundWithoutAnOpenConfiguration) {
     ProjectFolder folder;
     State().Path_Project.clear();
     EXPECT_FALSE(Parameter_File_Exists());
-    EXPECT_THROW(Write_Parameter_File(QuillonTest::Dialog_Default_Texts()), QuillonError);
+    EXPECT_THROW(Write_Parameter_File(ParGen_Defaults()), QuillonError);
 }

@@ -1,3 +1,4 @@
+#include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
 #include "shell/QuillonError.h"
@@ -24,10 +25,10 @@ std::uint32_t storedChecksum(const QByteArray& image) {
 class BankFilesTest : public ::testing::Test {
 protected:
     // Writes the dialog's defaults with the given texts changed, builds and saves.
-    void buildWith(const QList<QPair<int, QString>>& changes = {}) {
-        std::array<QString, 20> texts = QuillonTest::Dialog_Default_Texts();
-        for (const auto& [index, text] : changes)
-            texts[static_cast<std::size_t>(index)] = text;
+    void buildWith(const QList<QPair<const char*, QString>>& changes = {}) {
+        ParameterTexts texts = ParGen_Defaults();
+        for (const auto& [key, text] : changes)
+            texts.Set(QString::fromLatin1(key), text);
         Write_Parameter_File(texts);
         buildAndSave();
     }
@@ -42,8 +43,6 @@ protected:
     QByteArray list;
     QByteArray image;
 };
-
-constexpr int kEnGat = 9, kGat1 = 10, kPort = 14, kId = 16, kBaud = 17, kIp4 = 4;
 
 } // namespace
 
@@ -78,7 +77,7 @@ TEST_F(BankFilesTest, EnablingTheGatewayChangesTheImageAndOneListByte) {
     buildWith();
     const QByteArray disabledList = list;
     const QByteArray disabledImage = image;
-    buildWith({{kEnGat, QStringLiteral("1")}});
+    buildWith({{"Eth_En_Gat", QStringLiteral("1")}});
     EXPECT_EQ(image.mid(48, 4), hex("c0a80001"));
     EXPECT_EQ(storedChecksum(image), 3483u - 659u);
     for (int i = 0; i < list.size(); ++i)
@@ -88,21 +87,21 @@ TEST_F(BankFilesTest, EnablingTheGatewayChangesTheImageAndOneListByte) {
 }
 
 TEST_F(BankFilesTest, RateAndPortExamples) {
-    buildWith({{kBaud, QStringLiteral("0")}});
+    buildWith({{"DeviceNet_Baud", QStringLiteral("0")}});
     EXPECT_EQ(image.left(8), hex("48e8010048e80100")); // 125000 twice
     EXPECT_EQ(list[21], '\x00');
 
-    buildWith({{kPort, QStringLiteral("65535")}});
+    buildWith({{"Eth_PORT", QStringLiteral("65535")}});
     EXPECT_EQ(image.mid(54, 2), hex("ffff"));
     EXPECT_EQ(image.mid(56, 2), hex("ffff"));
     EXPECT_EQ(list.mid(17, 2), hex("ffff"));
 }
 
 TEST_F(BankFilesTest, ValuesOutsideTheirFieldsAreCutNotRefused) {
-    buildWith({{kIp4, QStringLiteral("300")},
-               {kPort, QStringLiteral("-1")},
-               {kId, QStringLiteral("-1")},
-               {kBaud, QStringLiteral("7")}});
+    buildWith({{"Eth_IP4", QStringLiteral("300")},
+               {"Eth_PORT", QStringLiteral("-1")},
+               {"DeviceNet_ID", QStringLiteral("-1")},
+               {"DeviceNet_Baud", QStringLiteral("7")}});
     EXPECT_EQ(image[43], '\x2c'); // 300 - 256 = 44
     EXPECT_EQ(list[7], '\x2c');
     EXPECT_EQ(image.mid(54, 2), hex("ffff"));
@@ -117,7 +116,8 @@ TEST_F(BankFilesTest, GatewayFlagReadsDifferentlyForListAndImage) {
         char listByte;
     } cases[] = {{"2", '\x02'}, {"yes", '\x00'}};
     for (const auto& c : cases) {
-        buildWith({{kEnGat, QString::fromLatin1(c.flag)}, {kGat1, QStringLiteral("10")}});
+        buildWith(
+            {{"Eth_En_Gat", QString::fromLatin1(c.flag)}, {"Eth_GAT1", QStringLiteral("10")}});
         EXPECT_EQ(image.mid(48, 4), hex("0aa80001")) << c.flag; // only "0" or missing disables
         EXPECT_EQ(list[12], c.listByte) << c.flag;
     }
@@ -145,7 +145,7 @@ TEST_F(BankFilesTest, OtherRootNameOrderAndExtraElementsReadTheSame) {
 }
 
 TEST_F(BankFilesTest, EmptyPortTextAndEmptyRootTakeDefaults) {
-    buildWith({{kPort, QString()}});
+    buildWith({{"Eth_PORT", QString()}});
     EXPECT_EQ(list.mid(17, 2), hex("1127"));
     EXPECT_EQ(image.mid(54, 2), hex("1127"));
     folder.write(QStringLiteral("ParGen.xml"), "<Par_Gen/>");
@@ -154,7 +154,7 @@ TEST_F(BankFilesTest, EmptyPortTextAndEmptyRootTakeDefaults) {
 }
 
 TEST_F(BankFilesTest, TwoBuildsFromOneFileAreIdentical) {
-    buildWith({{kEnGat, QStringLiteral("1")}});
+    buildWith({{"Eth_En_Gat", QStringLiteral("1")}});
     const QByteArray firstList = list;
     const QByteArray firstImage = image;
     buildAndSave();

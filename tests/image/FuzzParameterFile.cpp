@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the parameter-file reader and the bank builder, and checks the
 // invariants of what they build.
 #include "configurations/ParameterFile.h"
+#include "configurations/ParameterTable.h"
 #include "image/USaveBincc.h"
 #include "shell/QuillonError.h"
 
@@ -12,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
         const ParameterFile file = ParameterFile::From_Bytes(bytes);
-        for (const QString& key : kParameterKeys)
-            (void)file.Text(key);
+        for (const ParameterRow& row : kParameterTable)
+            (void)file.Text(QLatin1String(row.key));
         Build_Bank_List_From(&file);
         Default_Parameters();
         Load_Parameters_From(file);

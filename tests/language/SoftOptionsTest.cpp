@@ -79,6 +79,9 @@ protected:
     QTemporaryDir dir;
     QStringList questions;
     bool answerYes = true;
+    // The dialog takes its texts from the table when it is created, so the table is filled
+    // first (each test runs in a process of its own).
+    bool textsLoaded_ = (Load_Default_Lang(), true);
     TFSoftOptions dialog;
 };
 

@@ -1,5 +1,6 @@
 // The files the configurator writes (ParGen.xml, the bank files, Quillon.xml and
 // Ethernet_Update.xml) on a full disk, past the file size limit and through symbolic links.
+#include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
 #include "shell/ProgramState.h"
@@ -50,7 +51,7 @@ struct SavedFile {
 };
 
 const SavedFile kSavedFiles[] = {
-    {"ParGen.xml", [] { Write_Parameter_File(QuillonTest::Dialog_Default_Texts()); },
+    {"ParGen.xml", [] { Write_Parameter_File(ParGen_Defaults()); },
      [] {
          return QStringList{project(QStringLiteral("ParGen.xml"))};
      }},

@@ -50,7 +50,7 @@ bool appliesToRead(Fault f) {
 
 bool appliesToWrite(Fault f) {
     return f == Fault::Silence || f == Fault::TrailingChars || f == Fault::Vanish ||
-           f == Fault::SplitAck || f == Fault::GarbledAck;
+           f == Fault::SplitAck || f == Fault::GarbledAck || f == Fault::LateTail;
 }
 
 } // namespace
@@ -271,6 +271,8 @@ BootSimulator::Reply BootSimulator::answerRead(std::uint32_t address) {
         return {};
     case Fault::TrailingChars:
         return {text + "\r\n"};
+    case Fault::LateTail:
+        return {text, "\r\n", fault->Pause};
     case Fault::Vanish:
         return Reply::vanish();
     default:
@@ -309,6 +311,8 @@ BootSimulator::Reply BootSimulator::answerWrite(const std::string& frame, std::u
         return {"\r\n>O,K.\r\n"};
     case Fault::TrailingChars:
         return {ack + "XYZ"};
+    case Fault::LateTail:
+        return {ack, "\r\n", fault->Pause};
     default:
         return {ack};
     }

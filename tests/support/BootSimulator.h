@@ -27,6 +27,7 @@ enum class Fault {
     TrailingChars,   // reply followed by extra characters
     Vanish,          // the device disappears (pty master closed) instead of replying
     CorruptReadBack, // data reply with one byte changed and a matching checksum
+    LateTail,        // reply, then after Pause a CR LF (after the updater has sent its next frame)
 };
 
 // One planned fault: after Skip frames it applies to, it hits the next Times of them.

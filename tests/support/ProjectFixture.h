@@ -6,20 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <array>
 
 namespace QuillonTest {
 
-// The texts the parameter dialog writes for its own defaults, gateway disabled.
-inline std::array<QString, 20> Dialog_Default_Texts() {
-    return {QStringLiteral("1"),   QStringLiteral("192"), QStringLiteral("168"),
-            QStringLiteral("0"),   QStringLiteral("15"),  QStringLiteral("255"),
-            QStringLiteral("255"), QStringLiteral("255"), QStringLiteral("0"),
-            QStringLiteral("0"),   QStringLiteral("192"), QStringLiteral("168"),
-            QStringLiteral("0"),   QStringLiteral("1"),   QStringLiteral("10001"),
-            QStringLiteral("0"),   QStringLiteral("20"),  QStringLiteral("2"),
-            QStringLiteral("455"), QStringLiteral("455")};
-}
+// The parameter file the Set Communication dialog writes for its defaults, gateway disabled.
+inline const QByteArray kDialogDefaultsFile =
+    "<Par_Gen><Select_Device>1</Select_Device><Eth_IP1>192</Eth_IP1><Eth_IP2>168</Eth_IP2>"
+    "<Eth_IP3>0</Eth_IP3><Eth_IP4>15</Eth_IP4><Eth_SM1>255</Eth_SM1><Eth_SM2>255</Eth_SM2>"
+    "<Eth_SM3>255</Eth_SM3><Eth_SM4>0</Eth_SM4><Eth_En_Gat>0</Eth_En_Gat>"
+    "<Eth_GAT1>192</Eth_GAT1><Eth_GAT2>168</Eth_GAT2><Eth_GAT3>0</Eth_GAT3>"
+    "<Eth_GAT4>1</Eth_GAT4><Eth_PORT>10001</Eth_PORT><Eth_PROTO>0</Eth_PROTO>"
+    "<DeviceNet_ID>20</DeviceNet_ID><DeviceNet_Baud>2</DeviceNet_Baud>"
+    "<DeviceNet_NB_IN>455</DeviceNet_NB_IN><DeviceNet_NB_OUT>455</DeviceNet_NB_OUT>"
+    "</Par_Gen><!--SW_VERSION = 2.001-->";
 
 class ProjectFolder {
 public:

@@ -5,19 +5,27 @@
 #include "shell/ProgramState.h"
 
 #include "support/DeviceFolder.h"
+#include "support/EventCounter.h"
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
+#include "support/SysfsTree.h"
 #include "update/ScriptedEcho.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTime>
+#include <QTimer>
+#include <QWindow>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace Quillon;
 
@@ -75,6 +83,41 @@ protected:
         ASSERT_TRUE(QFile::link(QStringLiteral(QUILLON_FAKE_UPDATER),
                                 State().Path_Program + QLatin1Char('/') + name));
     }
+    // Makes the fake updater `name` wait `pauseMs` and then end as `outcome` says: an exit code,
+    // or "signal N".
+    void behave(const QString& name, const QByteArray& outcome, int pauseMs = 0) {
+        const QString base = State().Path_Program + QLatin1Char('/') + name;
+        QFile exit(base + QStringLiteral(".exit"));
+        ASSERT_TRUE(exit.open(QIODevice::WriteOnly));
+        exit.write(outcome);
+        QFile pause(base + QStringLiteral(".sleep"));
+        ASSERT_TRUE(pause.open(QIODevice::WriteOnly));
+        pause.write(QByteArray::number(pauseMs));
+    }
+    // How often the fake updater `name` was started.
+    int runs(const QString& name) {
+        QFile file(State().Path_Program + QLatin1Char('/') + name + QStringLiteral(".runs"));
+        return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+    }
+    // A press and release on `button` that the window system queues for the event loop.
+    void queueClick(QWidget* button) {
+        QWindow* window = dialog->windowHandle();
+        const QPointF at = button->mapTo(dialog.get(), button->rect().center());
+        const QPointF global = window->mapToGlobal(at.toPoint());
+        using Queued = QWindowSystemInterface::AsynchronousDelivery;
+        QWindowSystemInterface::handleMouseEvent<Queued>(window, at, global, Qt::LeftButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<Queued>(
+            window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+    }
+    QStringList portEntries() {
+        auto* ports = child<QComboBox>("CB_COM_Port");
+        QStringList entries;
+        for (int i = 0; i < ports->count(); ++i)
+            entries.append(ports->itemText(i));
+        return entries;
+    }
+
     // What the fake updater `name` recorded: its current folder, then its arguments.
     QStringList recorded(const QString& name) {
         QFile file(State().Path_Program + QLatin1Char('/') + name + QStringLiteral(".args"));
@@ -196,15 +239,210 @@ TEST_F(TFBootTest, ComListHoldsPresentPortsAndRefreshes) {
     showAs(0);
     auto* ports = child<QComboBox>("CB_COM_Port");
     EXPECT_FALSE(ports->isEditable());
-    ASSERT_EQ(ports->count(), 2);
-    EXPECT_EQ(ports->itemText(0), QStringLiteral("COM3"));
-    EXPECT_EQ(ports->itemText(1), QStringLiteral("COM33"));
+    EXPECT_EQ(portEntries(),
+              QStringList({QStringLiteral("COM3  ") + dev.entry(QStringLiteral("ttyS2")),
+                           QStringLiteral("COM33  ") + dev.entry(QStringLiteral("ttyUSB0")) +
+                               QStringLiteral("  (busy)")}));
     EXPECT_EQ(ports->currentIndex(), 0);
 
     dev.addPort(QStringLiteral("ttyS0"));
     click("Btn_COM_List");
     ASSERT_EQ(ports->count(), 3);
-    EXPECT_EQ(ports->itemText(0), QStringLiteral("COM1"));
+    EXPECT_TRUE(ports->itemText(0).startsWith(QStringLiteral("COM1  ")))
+        << portEntries().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(TFBootTest, PortsShowTheirAdapterAndAreMarkedWhenThisUserCannotUseThem) {
+    QuillonTest::SysfsTree sys;
+    dev.addPort(QStringLiteral("ttyUSB1"));
+    sys.addUsbTty(QStringLiteral("ttyUSB0"), QStringLiteral("1-2"), "FT232R USB UART", "A1B2C3");
+    sys.addUsbTty(QStringLiteral("ttyUSB1"), QStringLiteral("1-3"), "CP2102 USB to UART", "0001");
+    PortSource source{dev.path(), sys.root()};
+    source.probe = [](const QString& path) {
+        return path.endsWith(QStringLiteral("/ttyUSB1")) ? EACCES : Open_Port_Probe(path);
+    };
+    dialog->Set_Port_Source(source);
+    showAs(0);
+    EXPECT_EQ(portEntries(),
+              QStringList({QStringLiteral("COM3  ") + dev.entry(QStringLiteral("ttyS2")),
+                           QStringLiteral("COM33  ") + dev.entry(QStringLiteral("ttyUSB0")) +
+                               QStringLiteral("  FT232R USB UART  A1B2C3  (busy)"),
+                           QStringLiteral("COM34  ") + dev.entry(QStringLiteral("ttyUSB1")) +
+                               QStringLiteral("  CP2102 USB to UART  0001  (no permission)")}));
+
+    Load_Lang_File(QStringLiteral(QUILLON_DEUTSCH_LNG));
+    click("Btn_COM_List");
+    EXPECT_TRUE(portEntries().last().endsWith(QStringLiteral("(keine Berechtigung)")))
+        << portEntries().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(portEntries()[1].endsWith(QStringLiteral("(belegt)")))
+        << portEntries().join(QLatin1Char('|')).toStdString();
+    Load_Default_Lang();
+}
+
+TEST_F(TFBootTest, ARefusedPortOrNoPortAtAllShowsWhyAndStartsNothing) {
+    installUpdater(kSerialUpdater);
+    dev.addPort(QStringLiteral("ttyUSB1"));
+    dev.addPort(QStringLiteral("ttyUSB2"));
+    PortSource source{dev.path()};
+    source.probe = [](const QString& path) {
+        if (path.endsWith(QStringLiteral("/ttyUSB1")))
+            return EACCES;
+        return path.endsWith(QStringLiteral("/ttyUSB2")) ? EBUSY : Open_Port_Probe(path);
+    };
+    dialog->Set_Port_Source(source);
+    showAs(0);
+    const struct {
+        int index;
+        Message::Kind kind;
+        QStringList parts;
+    } cases[] = {
+        {1, Message::Kind::Warning, {QStringLiteral("COM33 ("), QStringLiteral("in use")}},
+        {2,
+         Message::Kind::Error,
+         {QStringLiteral("You may not open COM34 (") + dev.entry(QStringLiteral("ttyUSB1")),
+          QStringLiteral("group dialout"), QStringLiteral("sudo usermod -aG dialout $USER"),
+          QStringLiteral("log in again")}},
+        {3, Message::Kind::Warning, {QStringLiteral("COM35 ("), QStringLiteral("in use")}},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        child<QComboBox>("CB_COM_Port")->setCurrentIndex(c.index);
+        click("Btn_Update");
+        ASSERT_EQ(messages.size(), 1) << c.index;
+        EXPECT_EQ(messages[0].first, c.kind) << c.index;
+        for (const QString& part : c.parts)
+            EXPECT_TRUE(messages[0].second.contains(part)) << messages[0].second.toStdString();
+    }
+    EXPECT_EQ(runs(kSerialUpdater), 0);
+
+    // The port is probed again on the click: one taken since the list was made is refused too.
+    messages.clear();
+    child<QComboBox>("CB_COM_Port")->setCurrentIndex(0);
+    dev.hold(QStringLiteral("ttyS2"));
+    click("Btn_Update");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].second.startsWith(QStringLiteral("COM3 (")))
+        << messages[0].second.toStdString();
+    EXPECT_TRUE(portEntries()[0].endsWith(QStringLiteral("(busy)")))
+        << portEntries().join(QLatin1Char('|')).toStdString();
+
+    // No port at all.
+    QTemporaryDir empty;
+    dialog->Set_Port_Source(PortSource{empty.path()});
+    showAs(0);
+    messages.clear();
+    click("Btn_Update");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], qMakePair(Message::Kind::Warning, Lang(562)));
+    EXPECT_EQ(runs(kSerialUpdater), 0);
+}
+
+TEST_F(TFBootTest, InputDuringTheWaitIsDroppedWhileTheWindowsRepaint) {
+    installUpdater(kSerialUpdater);
+    behave(kSerialUpdater, "0", 1500);
+    showAs(0);
+    auto* update = child<QPushButton>("Btn_Update");
+    QuillonTest::EventCounter paints(dialog.get(), QEvent::Paint);
+    int paintsBefore = -1;
+    int paintsDuring = -1;
+    QTimer::singleShot(300, [&] {
+        ASSERT_EQ(runs(kSerialUpdater), 1) << "the updater runs";
+        // A second click on Execute delivered at once, and clicks on Execute and Cancel that the
+        // window system queues, as a real mouse's are.
+        QTest::mouseClick(update, Qt::LeftButton);
+        queueClick(update);
+        queueClick(child<QPushButton>("Btn_Cancel"));
+        QTest::keyClick(child<QComboBox>("CB_Update_Options"), Qt::Key_Down);
+        paintsBefore = paints.count;
+        dialog->update();
+        QTimer::singleShot(300, [&] { paintsDuring = paints.count; });
+    });
+    click("Btn_Update");
+    QTest::qWait(300);
+
+    EXPECT_EQ(runs(kSerialUpdater), 1);
+    EXPECT_TRUE(dialog->isVisible()) << "Cancel was dropped";
+    EXPECT_EQ(child<QComboBox>("CB_Update_Options")->currentIndex(), 0);
+    EXPECT_GE(paintsBefore, 0);
+    EXPECT_GT(paintsDuring, paintsBefore) << "the dialog repainted while the updater ran";
+    EXPECT_TRUE(dialog->Last_Update_Text().endsWith(QStringLiteral(": OK")));
+
+    // Once the wait is over, clicks count again.
+    behave(kSerialUpdater, "0");
+    queueClick(update);
+    QTest::qWait(100);
+    EXPECT_EQ(runs(kSerialUpdater), 2);
+}
+
+TEST_F(TFBootTest, TheStatusLineTellsHowEachUpdaterEnded) {
+    installUpdater(kSerialUpdater);
+    installUpdater(kTcpUpdater);
+    const struct {
+        int formType;
+        const char* outcome;
+        const char* text;
+    } cases[] = {
+        {0, "0", "OK"},
+        {0, "3", "port not found"},
+        {0, "4", "port permission denied"},
+        {0, "5", "port busy"},
+        {0, "6", "no answer from the device"},
+        {0, "7", "device protected"},
+        {0, "8", "file missing, unreadable, empty or too large"},
+        {0, "9", "transfer failed"},
+        {0, "10", "verification failed"},
+        {0, "1", "ended with code 1"},
+        {0, "2", "ended with code 2"},
+        {0, "11", "ended with code 11"},
+        {0, "255", "ended with code 255"},
+        {0, "signal 9", "ended with code 137"},
+        {1, "0", "ended (code 0)"},
+        {1, "7", "ended (code 7)"},
+        {1, "signal 15", "ended (code 143)"},
+    };
+    for (const auto& c : cases) {
+        showAs(c.formType);
+        if (c.formType == 1) {
+            echo.sent.clear();
+            echo.replies = {0, 0};
+            setAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
+                        QStringLiteral("1")});
+        }
+        behave(c.formType == 0 ? kSerialUpdater : kTcpUpdater, c.outcome);
+        const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+        click("Btn_Update");
+        const QString after = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+        const QString line = dialog->Last_Update_Text();
+        const QString expected = QStringLiteral(": ") + QString::fromLatin1(c.text);
+        EXPECT_TRUE(line == QStringLiteral("Last update ") + before + expected ||
+                    line == QStringLiteral("Last update ") + after + expected)
+            << c.outcome << ": " << line.toStdString();
+        EXPECT_TRUE(messages.isEmpty()) << c.outcome;
+    }
+}
+
+TEST_F(TFBootTest, TheStatusLineGrowsTheWindowAndSaysWhenTheUpdaterRunsOn) {
+    installUpdater(kSerialUpdater);
+    dialog = std::make_unique<TFBoot>(nullptr, dev.path(), std::chrono::milliseconds(1000));
+    showAs(0);
+    EXPECT_FALSE(child("P_Status")->isVisible()) << "no line before the first update";
+    behave(kSerialUpdater, "0", 3000);
+    click("Btn_Update");
+    EXPECT_TRUE(dialog->Last_Update_Text().endsWith(QStringLiteral(": still running after 1 s")))
+        << dialog->Last_Update_Text().toStdString();
+    EXPECT_EQ(dialog->size(), QSize(449, 232 + 24));
+    EXPECT_TRUE(child("P_Status")->isVisible());
+    EXPECT_EQ(top("P_Status"), 69 + 51 + 72);
+    EXPECT_EQ(top("P_Button"), 69 + 51 + 72 + 24);
+    EXPECT_TRUE(child("L_Last_Update")->isVisible());
+
+    // The line stays with the dialog, in either layout.
+    showAs(1);
+    EXPECT_EQ(dialog->size(), QSize(449, 230 + 24));
+    EXPECT_EQ(top("P_Status"), 69 + 49 + 72);
+    EXPECT_EQ(top("P_Button"), 69 + 49 + 72 + 24);
+    showAs(0);
+    EXPECT_EQ(dialog->size(), QSize(449, 232 + 24));
 }
 
 TEST_F(TFBootTest, NoPortsLeavesTheListEmptyWithNothingSelected) {
@@ -254,18 +492,17 @@ TEST_F(TFBootTest, ALastAddressIsShownOnlyWhenItSplits) {
 TEST_F(TFBootTest, SerialJobStartsTheUpdaterAndItsChoiceIsOfferedAgain) {
     installUpdater(kSerialUpdater);
     showAs(0);
-    child<QComboBox>("CB_COM_Port")->setCurrentIndex(1);
+    child<QComboBox>("CB_COM_Port")->setCurrentIndex(0);
     child<QComboBox>("CB_Update_Options")->setCurrentIndex(2);
     child<QCheckBox>("CB_Update_Option_Read_Back")->setChecked(true);
     click("Btn_Update");
 
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(
-        recorded(kSerialUpdater),
-        QStringList({QDir::currentPath(), QStringLiteral(R"(\\.\COM33)"), QStringLiteral("NO"),
-                     QStringLiteral("NO"), QStringLiteral("PW"), QStringLiteral("PR"),
-                     State().Path_Master + QStringLiteral("/sim52816.sim"),
-                     State().Path_Project + QStringLiteral("/bin/")}));
+    EXPECT_EQ(recorded(kSerialUpdater),
+              QStringList({QDir::currentPath(), QStringLiteral(R"(\\.\COM3)"), QStringLiteral("NO"),
+                           QStringLiteral("NO"), QStringLiteral("PW"), QStringLiteral("PR"),
+                           State().Path_Master + QStringLiteral("/sim52816.sim"),
+                           State().Path_Project + QStringLiteral("/bin/")}));
     EXPECT_TRUE(dialog->isVisible()) << "a job leaves the dialog open";
 
     for (int formType : {1, 0}) {
@@ -308,8 +545,10 @@ TEST_F(TFBootTest, EthernetJobForNewHardwareWritesTheJobFileAndStartsEthernetUpd
     click("Btn_Update");
 
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(recorded(kEthernetUpdater), QStringList({QDir::currentPath()}));
-    EXPECT_TRUE(QFile::exists(State().Path_Program + QStringLiteral("/Ethernet_Update.xml")));
+    // Started in the data folder (the program folder when portable), where its job file lies.
+    EXPECT_EQ(recorded(kEthernetUpdater),
+              QStringList({QFileInfo(State().Path_Data).canonicalFilePath()}));
+    EXPECT_TRUE(QFile::exists(State().Path_Data + QStringLiteral("/Ethernet_Update.xml")));
     EXPECT_EQ(State().Update_Option, 0);
     EXPECT_EQ(State().Last_IP_Address, kDefaultIpAddress);
 }

@@ -7,7 +7,9 @@
 
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
@@ -208,6 +210,7 @@ TEST_F(UpdateJobsTest, EthernetJobForNewHardwareWritesTheJobFileAndRecordsNothin
     const UpdateLaunch launch = Ethernet_Update_Job(QStringLiteral("10.1.2.3"), {2, true}, doc);
     EXPECT_EQ(launch.program, State().Path_Program + QStringLiteral("/Ethernet_Update"));
     EXPECT_EQ(launch.parameter, QString());
+    EXPECT_EQ(launch.workingFolder, State().Path_Program); // where its job file lies
     EXPECT_TRUE(readFile(jobFile()).startsWith(jobHead("10.1.2.3")));
     EXPECT_EQ(State().Last_IP_Address, kDefaultIpAddress);
     EXPECT_EQ(State().Update_Option, 0);
@@ -218,4 +221,43 @@ TEST_F(UpdateJobsTest, AJobFileThatCannotBeWrittenIsAnError) {
     QDir(State().Path_Program).mkdir(QStringLiteral("Ethernet_Update.xml")); // a folder in the way
     XmlDocument doc;
     EXPECT_THROW(Compile_XML_Parameter(doc, QStringLiteral("10.1.2.3"), {0, false}), QuillonError);
+}
+
+// An installed program folder: the job file goes to the user's data folder, where Ethernet_Update
+// starts, and firmware delivered beside the programs is used when the user has none.
+TEST(InstalledUpdateJobs, TheJobFileAndTheFirmwareFollowTheDataFolder) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QDir(dir.path()).mkpath(QStringLiteral("program/MASTER"));
+    for (const char* name : {"program/installed", "program/MASTER/sim52816K.sim"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    Reset_State();
+    Set_Program_Folder(program, {dir.filePath(QStringLiteral("config")), data});
+    Create_Program_Folders();
+    const QString project = data + QStringLiteral("/PROJECTS/Plant 1");
+    QDir().mkpath(project + QStringLiteral("/bin"));
+    QFile parameters(project + QStringLiteral("/ParGen.xml"));
+    ASSERT_TRUE(parameters.open(QIODevice::WriteOnly));
+    parameters.write("<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
+    parameters.close();
+    State().Path_Project = project;
+    Set_Files();
+
+    XmlDocument doc;
+    const UpdateLaunch launch = Ethernet_Update_Job(QStringLiteral("10.1.2.3"), {0, false}, doc);
+    EXPECT_EQ(launch.program, program + QStringLiteral("/Ethernet_Update"));
+    EXPECT_EQ(launch.workingFolder, data);
+    EXPECT_FALSE(QFile::exists(program + QStringLiteral("/Ethernet_Update.xml")));
+    const QByteArray job = readFile(data + QStringLiteral("/Ethernet_Update.xml"));
+    EXPECT_TRUE(job.contains("<Ope_FileName>" + program.toUtf8() + "/MASTER/sim52816K.sim<"));
+    EXPECT_TRUE(job.contains("<Ope_FileName>" + project.toUtf8() + "/bin/bank_k.bin<"));
+
+    // No delivered sim52816.sim: the command line names the user's own MASTER.
+    EXPECT_EQ(Serial_Parameter_Text(QStringLiteral("COM3"), {0, false}),
+              QStringLiteral("\\\\.\\COM3 FW NO PW NO \"") + data +
+                  QStringLiteral("/MASTER/sim52816.sim\" \"") + project +
+                  QStringLiteral("/bin/\""));
 }

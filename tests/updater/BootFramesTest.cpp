@@ -100,3 +100,31 @@ TEST(BootFrames, AcknowledgementIsOkAtCharactersFourToSeven) {
     EXPECT_FALSE(isAcknowledgement("\r\nO.K."));
     EXPECT_FALSE(isAcknowledgement("\r\n>O,K."));
 }
+
+// What the worker has received so far for an acknowledgement, and what that decides.
+TEST(BootFrames, AcknowledgementIsDecidedAsSoonAsItsSeventhCharacterIsIn) {
+    const std::pair<std::string_view, TAckState> cases[] = {
+        {"", TAckState::Incomplete},
+        {"\r\n>O.K", TAckState::Incomplete}, // six characters: not yet
+        {"\r\n>O.K.", TAckState::Accepted},  // the seventh decides; nothing after it waited for
+        {"\r\n>O.K.\r\nXYZ", TAckState::Accepted},    // trailing noise does not matter
+        {"\r\n\r\n>O.K.", TAckState::Accepted},       // a late CR LF of the previous reply first
+        {"12345678abcO.K.", TAckState::Accepted},     // eight leftovers: the most allowed
+        {"123456789abcO.K.", TAckState::Refused},     // nine: "O.K." stands too late
+        {"O.K.\r\n", TAckState::Incomplete},          // starts with "O.K.": never at 4 to 7 ...
+        {"O.K.\r\n>ERR\r\n>ERR", TAckState::Refused}, // ... and refused once enough is in
+        {"\r\n>O,K.\r\n", TAckState::Incomplete},     // a garbled reply waits for its quiet gap
+        {"\r\n>ERR\r\n\r\n>ERR\r\n", TAckState::Refused},
+    };
+    for (const auto& [received, expected] : cases)
+        EXPECT_EQ(scanAcknowledgement(received), expected) << testing::PrintToString(received);
+}
+
+TEST(BootFrames, DataReplyLeadIsWhatCannotStartHexDigits) {
+    EXPECT_EQ(dataReplyLead(""), 0u);
+    EXPECT_EQ(dataReplyLead("0A1B"), 0u);
+    EXPECT_EQ(dataReplyLead("\r\n0A"), 2u);
+    EXPECT_EQ(dataReplyLead("\r\nab"),
+              2u); // small letters are hex digits too (decoding skips them)
+    EXPECT_EQ(dataReplyLead("\r\n>"), 3u);
+}

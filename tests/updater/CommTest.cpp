@@ -33,11 +33,11 @@ class CommTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim.Start();
-        port.SetDeviceName(QString::fromStdString(sim.SlavePath()));
+        port.SetDeviceName(sim.SlavePath());
     }
     termios lineSettings() const {
         termios tio{};
-        ::tcgetattr(port.Handle(), &tio);
+        ::tcgetattr(int(port.Handle()), &tio);
         return tio;
     }
     BootSim::BootSimulator sim;
@@ -69,15 +69,13 @@ TEST(CommPortNames, ComNamesMapByTheFixedTable) {
         {"COM3", "COM3"},
     };
     for (const auto& [name, device] : cases)
-        EXPECT_EQ(devicePathForPort(QString::fromLatin1(name)), QString::fromLatin1(device))
-            << name;
-    EXPECT_EQ(devicePathForPort(QStringLiteral(R"(\\.\COM34)"), QStringLiteral("/tmp/devs")),
-              QStringLiteral("/tmp/devs/ttyUSB1"));
+        EXPECT_EQ(devicePathForPort(name), device) << name;
+    EXPECT_EQ(devicePathForPort(R"(\\.\COM34)", "/tmp/devs"), "/tmp/devs/ttyUSB1");
 }
 
 TEST(CommDefaults, AreThoseOfAClosedNewPort) {
     TComm port;
-    EXPECT_EQ(port.DeviceName(), QStringLiteral("Com2"));
+    EXPECT_EQ(port.DeviceName(), "Com2");
     EXPECT_EQ(port.ReadTimeout(), 1000);
     EXPECT_EQ(port.WriteBufSize(), 2048);
     EXPECT_EQ(port.BaudRate(), TBaudrate::br9600);
@@ -96,11 +94,11 @@ TEST(CommOpen, FailuresLeaveThePortClosed) {
     const QString file = dir.filePath(QStringLiteral("plain"));
     QFile(file).open(QIODevice::WriteOnly);
     struct Case {
-        QString device;
+        std::string device;
         std::string message;
     } cases[] = {
-        {file, "Invalid device handle, access denied (Error: -1) "},
-        {dir.filePath(QStringLiteral("missing")),
+        {file.toStdString(), "Invalid device handle, access denied (Error: -1) "},
+        {dir.filePath(QStringLiteral("missing")).toStdString(),
          "Error accessing specified device (Error: " + std::to_string(ENOENT) + ") "},
     };
     for (const auto& c : cases) {
@@ -166,9 +164,9 @@ TEST_F(CommTest, OpenSetsRawLineAndDtrWorksWithoutModemLines) {
 
 TEST_F(CommTest, SettingsThatNeedAClosedPortRaiseWhileOpen) {
     port.Open();
-    const QString name = port.DeviceName();
+    const std::string name = port.DeviceName();
     EXPECT_NO_THROW(port.SetDeviceName(name));
-    EXPECT_EQ(raisedBy([&] { port.SetDeviceName(QStringLiteral("/dev/null")); }).ErrorCode, -1);
+    EXPECT_EQ(raisedBy([&] { port.SetDeviceName("/dev/null"); }).ErrorCode, -1);
     EXPECT_EQ(port.DeviceName(), name);
     EXPECT_EQ(raisedBy([&] { port.SetReadBufSize(8192); }).ErrorCode, -1);
     EXPECT_EQ(raisedBy([&] { port.SetMonitorEvents({TCommEventType::evRxChar}); }).ErrorCode, -1);
@@ -204,6 +202,10 @@ TEST_F(CommTest, ReceivedCharactersReachOnRxCharInTheMainThread) {
     QCoreApplication app(argc, nullptr);
     int received = 0;
     QThread* handlerThread = nullptr;
+    // The window layer hands events to Qt's main thread like this.
+    port.SetMainThreadRunner([&app](std::function<void()> job) {
+        QMetaObject::invokeMethod(&app, std::move(job), Qt::QueuedConnection);
+    });
     port.OnRxChar = [&](TCustomComm*, int count) {
         received = count;
         handlerThread = QThread::currentThread();

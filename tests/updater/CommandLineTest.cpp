@@ -10,38 +10,37 @@
 using namespace SerUpdate;
 
 namespace {
-QStringList list(std::initializer_list<const char*> items) {
-    QStringList out;
-    for (const char* item : items)
-        out << QString::fromUtf8(item);
-    return out;
+std::vector<std::string> list(std::initializer_list<const char*> items) {
+    return {items.begin(), items.end()};
 }
 } // namespace
 
 TEST(CommandLine, SplitsAtBlanksKeepingQuotedStretchesAndBackslashes) {
-    const std::pair<const char*, QStringList> cases[] = {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
         {R"(\\.\COM3 FW FR PW PR "C:\Program Files\MASTER\sim52816.sim" "C:\p q\bin\")",
          list({R"(\\.\COM3)", "FW", "FR", "PW", "PR", R"(C:\Program Files\MASTER\sim52816.sim)",
                R"(C:\p q\bin\)"})},
         {"  a   b\t c  ", list({"a", "b", "c"})},
         {R"(x"y z"w "")", list({"xy zw", ""})},
-        {"", QStringList()},
+        {"", {}},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(splitCommandLine(QString::fromUtf8(text)), expected) << text;
+        EXPECT_EQ(splitCommandLine(text), expected) << text;
 }
 
 TEST(CommandLine, ReadsTokensByPositionInCapitals) {
     TUpdateArgs a = parseUpdateArgs(list({"/dev/pts/3", "fw", "Fr", "pw", "pr", "f.sim", "b/"}));
-    EXPECT_EQ(a.Port_Device, QStringLiteral("/dev/pts/3"));
+    EXPECT_EQ(a.Port_Device, "/dev/pts/3");
     EXPECT_TRUE(a.Write_Firmware && a.Read_Firmware && a.Write_Project && a.Read_Project);
-    EXPECT_EQ(a.Firmware_File, QStringLiteral("f.sim"));
-    EXPECT_EQ(a.Project_Folder, QStringLiteral("b/"));
+    EXPECT_EQ(a.Firmware_File, "f.sim");
+    EXPECT_EQ(a.Project_Folder, "b/");
+    EXPECT_EQ(a.BankPath(), "b/bank.bin");
+    EXPECT_EQ(a.BankFolder(), "b/");
 
     a = parseUpdateArgs(list({"p", "NO", "FR", "PW", "NO"})); // FR without FW is ignored
     EXPECT_FALSE(a.Write_Firmware || a.Read_Firmware || a.Read_Project);
     EXPECT_TRUE(a.Write_Project);
-    EXPECT_TRUE(a.Firmware_File.isEmpty() && a.Project_Folder.isEmpty());
+    EXPECT_TRUE(a.Firmware_File.empty() && a.Project_Folder.empty());
 }
 
 TEST(CommandLine, LaunchModeFollowsTheWriteFlags) {
@@ -53,14 +52,27 @@ TEST(CommandLine, LaunchModeFollowsTheWriteFlags) {
 }
 
 TEST(ReadBackFiles, NameRunsTheDateAndTimeTogetherWithoutLeadingZeros) {
-    const QDateTime when(QDate(2024, 3, 5), QTime(9, 7, 2, 45));
-    EXPECT_EQ(readBackFileName(QStringLiteral("/f/"), QStringLiteral("USB"), when),
-              QStringLiteral("/f/USB20243597245.b79"));
-    EXPECT_EQ(readBackFileName(QStringLiteral("bin/"), QStringLiteral("ParGen_"), when),
-              QStringLiteral("bin/ParGen_20243597245.b79"));
-    EXPECT_EQ(folderOf(QStringLiteral("/a/b/sim52816.sim")), QStringLiteral("/a/b/"));
-    EXPECT_EQ(folderOf(QStringLiteral(R"(C:\m\sim52816.sim)")), QStringLiteral(R"(C:\m\)"));
-    EXPECT_EQ(folderOf(QStringLiteral("sim52816.sim")), QString());
+    const TLocalTime when{2024, 3, 5, 9, 7, 2, 45};
+    EXPECT_EQ(readBackFileName("/f/", "USB", when), "/f/USB20243597245.b79");
+    EXPECT_EQ(readBackFileName("bin/", "ParGen_", when), "bin/ParGen_20243597245.b79");
+    EXPECT_EQ(folderOf("/a/b/sim52816.sim"), "/a/b/");
+    EXPECT_EQ(folderOf(R"(C:\m\sim52816.sim)"), R"(C:\m\)");
+    EXPECT_EQ(folderOf("sim52816.sim"), "");
+}
+
+// A firmware folder that this user may not write (an installed one) sends the read-back file to
+// the user's cache folder.
+TEST(ReadBackFiles, GoBesideTheirSourceWhenItIsWritableElseIntoTheCache) {
+    QTemporaryDir dir;
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    const std::string source = dir.path().toStdString() + '/';
+    EXPECT_EQ(readBackFolderFor(source), source);
+    const QString cache = dir.filePath(QStringLiteral("cache/quillon/"));
+    EXPECT_EQ(readBackFolderFor(dir.filePath(QStringLiteral("gone/MASTER/")).toStdString()),
+              cache.toStdString());
+    EXPECT_TRUE(QDir(cache).exists());
+    qputenv("XDG_CACHE_HOME", cacheBefore);
 }
 
 TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
@@ -92,7 +104,87 @@ TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
         const QString back = dir.filePath(QStringLiteral("r.b79"));
         if (!c.back.isNull())
             make("r.b79", c.back);
-        EXPECT_EQ(Compare_Files(written, back), c.equal) << c.name;
+        EXPECT_EQ(Compare_Files(written.toStdString(), back.toStdString()), c.equal) << c.name;
         EXPECT_FALSE(QFile::exists(back)) << c.name;
     }
+}
+
+TEST(NamedOptions, ReadsPortFilesAndSettings) {
+    const auto o = parseNamedOptions(
+        list({"--port", "com34", "--firmware", "/m/fw.sim", "--config=/p/unit 7/bank.bin",
+              "--verify", "--batch", "--log", "/l/run.log", "--retries", "3", "--wait=20"}));
+    ASSERT_EQ(o.Action, TNamedAction::Run) << o.Error;
+    EXPECT_EQ(o.Update.Port_Device, R"(\\.\COM34)");
+    EXPECT_TRUE(o.Update.Write_Firmware && o.Update.Read_Firmware);
+    EXPECT_TRUE(o.Update.Write_Project && o.Update.Read_Project);
+    EXPECT_EQ(o.Update.Firmware_File, "/m/fw.sim");
+    EXPECT_EQ(o.Update.BankPath(), "/p/unit 7/bank.bin");
+    EXPECT_EQ(o.Update.BankFolder(), "/p/unit 7/");
+    EXPECT_TRUE(o.Batch);
+    EXPECT_EQ(o.LogFile, "/l/run.log");
+    EXPECT_EQ(o.Tries, 3);
+    EXPECT_EQ(o.WaitSeconds, 20);
+}
+
+TEST(NamedOptions, DefaultsAndVerifyOnlyWhatIsWritten) {
+    const auto o =
+        parseNamedOptions(list({"--verify", "--config", "bank.bin", "--port", "/dev/x"}));
+    ASSERT_EQ(o.Action, TNamedAction::Run) << o.Error;
+    EXPECT_FALSE(o.Update.Write_Firmware || o.Update.Read_Firmware);
+    EXPECT_TRUE(o.Update.Read_Project);
+    EXPECT_EQ(o.Update.BankFolder(), "");
+    EXPECT_FALSE(o.Batch);
+    EXPECT_EQ(o.Tries, 10);
+    EXPECT_EQ(o.WaitSeconds, 0);
+    EXPECT_EQ(portDeviceName(R"(\\.\COM3)"), R"(\\.\COM3)");
+    EXPECT_EQ(portDeviceName("COM0"), "COM0"); // not a COM name: a path like any other
+    EXPECT_EQ(portDeviceName("/dev/ttyUSB0"), "/dev/ttyUSB0");
+}
+
+TEST(NamedOptions, InformationActions) {
+    EXPECT_EQ(parseNamedOptions(list({"-h"})).Action, TNamedAction::Help);
+    EXPECT_EQ(parseNamedOptions(list({"--bogus", "--help"})).Action, TNamedAction::Help);
+    EXPECT_EQ(parseNamedOptions(list({"-V"})).Action, TNamedAction::Version);
+    EXPECT_EQ(parseNamedOptions(list({"--version"})).Action, TNamedAction::Version);
+    EXPECT_EQ(parseNamedOptions(list({"--list-ports"})).Action, TNamedAction::ListPorts);
+    EXPECT_TRUE(isNamedForm(list({"-V"})));
+    EXPECT_FALSE(isNamedForm(list({R"(\\.\COM3)", "FW"})));
+    EXPECT_FALSE(isNamedForm({}));
+}
+
+TEST(NamedOptions, MalformedCommandLinesAreBadUsage) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {list({"--bogus"}), "unknown option --bogus"},
+        {list({"-x"}), "unknown option -x"},
+        {list({"--port"}), "option --port needs a value"},
+        {list({"--port="}), "option --port needs a value"},
+        {list({"--port", "/dev/x", "--firmware"}), "option --firmware needs a value"},
+        {list({"--firmware", "f.sim"}), "no port given (--port)"},
+        {list({"--port", "/dev/x"}), "nothing to write: give --firmware, --config or both"},
+        {list({"--port", "/dev/x", "--verify"}), "nothing to write"},
+        {list({"--port", "/dev/x", "FW"}), "unexpected argument FW"},
+        {list({"--port", "/dev/x", "-"}), "unexpected argument -"},
+        {list({"--batch=yes"}), "option --batch takes no value"},
+        {list({"--version=2"}), "option --version takes no value"},
+        {list({"--retries", "0", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--retries", "1001", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--retries", "3x", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--retries", "-1", "--port", "p", "--firmware", "f"}), "--retries needs"},
+        {list({"--wait", "3601", "--port", "p", "--firmware", "f"}), "--wait needs"},
+        {list({"--wait", "", "--port", "p", "--firmware", "f"}), "option --wait needs a value"},
+    };
+    for (const auto& [args, error] : cases) {
+        const auto o = parseNamedOptions(args);
+        EXPECT_EQ(o.Action, TNamedAction::UsageError) << error;
+        EXPECT_EQ(o.Error.rfind(error, 0), 0u) << o.Error;
+    }
+}
+
+TEST(NamedOptions, UsageNamesEveryOptionAndExitCode) {
+    const std::string usage = usageText();
+    for (const char* option : {"--port", "--firmware", "--config", "--verify", "--batch", "--log",
+                               "--retries", "--wait", "--list-ports", "--help", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    for (const char* line : {" 3  port not found", " 8  file missing", "10  verification failed"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
 }

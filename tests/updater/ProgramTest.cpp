@@ -1,8 +1,11 @@
-// Runs the real Ser_52816_Update (offscreen, test mode) against the simulator.
+// Runs the real Ser_52816_Update against the simulator: the positional form in its window
+// (offscreen, test mode) and the named form in batch mode, with the exit codes of both.
 #include "UpdateScenarios.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 using namespace UpdaterTest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,43 +24,77 @@ struct ProgramRun {
     QString Out, Err;
 };
 
-ProgramRun runProgram(const QStringList& args) {
+// How to start the program.
+struct Launch {
+    explicit Launch(QStringList args = {}) : Args(std::move(args)) {}
+    QStringList Args;
+    // Environment variables to set, and to remove.
+    QList<QPair<QString, QString>> Set;
+    QStringList Unset;
+    bool TestMode = true;
+    QString Program = QStringLiteral(UPDATER_PROGRAM);
+    // A command the program is started through (e.g. setpriv ...), with its arguments.
+    QStringList Through;
+};
+
+ProgramRun run(const Launch& launch) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
+    if (launch.TestMode)
+        env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
+    for (const auto& [name, value] : launch.Set)
+        env.insert(name, value);
+    for (const QString& name : launch.Unset)
+        env.remove(name);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(UPDATER_PROGRAM), args);
-    ProgramRun run;
+    if (launch.Through.isEmpty())
+        process.start(launch.Program, launch.Args);
+    else
+        process.start(launch.Through.front(),
+                      launch.Through.mid(1) + QStringList{launch.Program} + launch.Args);
+    ProgramRun result;
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
         ADD_FAILURE() << "program did not end";
     }
-    run.ExitCode = process.exitCode();
-    run.Status = process.exitStatus();
-    run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    result.ExitCode = process.exitCode();
+    result.Status = process.exitStatus();
+    result.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.Err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+ProgramRun runProgram(const QStringList& args) {
+    return run(Launch(args));
+}
+
+// Write frames the simulator received.
+int writeFrames(const Bench& bench) {
+    int count = 0;
+    for (const std::string& frame : bench.sim.Frames())
+        count += frame.substr(8, 2) == "02";
+    return count;
 }
 
 class ProgramScenarios : public ::testing::TestWithParam<Scenario> {};
 
 } // namespace
 
-TEST_P(ProgramScenarios, EndsWithExitCodeZeroAfterShowingTheOutcome) {
+TEST_P(ProgramScenarios, EndsWithTheOutcomesExitCodeAfterShowingIt) {
     const Scenario& s = GetParam();
     Bench bench;
     s.Arrange(bench);
-    const ProgramRun run = runProgram(bench.Args(s.Tokens));
-    EXPECT_EQ(run.Status, QProcess::NormalExit);
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_TRUE(run.Out.contains(QStringLiteral("INIT=%1\n").arg(QLatin1String(s.Init))))
-        << run.Out.toStdString();
-    EXPECT_TRUE(run.Out.contains(QStringLiteral("FIRMWARE=%1\n").arg(QLatin1String(s.Firmware))))
-        << run.Out.toStdString();
-    EXPECT_TRUE(run.Out.contains(QStringLiteral("PROJECT=%1\n").arg(QLatin1String(s.Project))))
-        << run.Out.toStdString();
+    const ProgramRun result = runProgram(toQt(bench.Args(s.Tokens)));
+    EXPECT_EQ(result.Status, QProcess::NormalExit);
+    EXPECT_EQ(result.ExitCode, s.Exit);
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("INIT=%1\n").arg(QLatin1String(s.Init))))
+        << result.Out.toStdString();
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("FIRMWARE=%1\n").arg(QLatin1String(s.Firmware))))
+        << result.Out.toStdString();
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("PROJECT=%1\n").arg(QLatin1String(s.Project))))
+        << result.Out.toStdString();
     bench.ExpectAreas(s.FirmwareArea, s.ProjectArea);
     EXPECT_EQ(bench.LeftoverReadBacks(), 0);
     // The port was released: another program can take it now (a vanished pty cannot be opened).
@@ -73,9 +111,330 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramScenarios, ::testing::ValuesIn(Scenario
 
 TEST(Program, WithoutAWriteFlagReportsTheErrorAndTouchesNothing) {
     Bench bench;
-    const ProgramRun run = runProgram(bench.Args(tokens("NO", "FR", "NO", "PR")));
-    EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_TRUE(run.Err.contains(QStringLiteral("Error!!! No update must do into device.")));
-    EXPECT_TRUE(run.Out.isEmpty());
+    const ProgramRun result = runProgram(toQt(bench.Args(tokens("NO", "FR", "NO", "PR"))));
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("Error!!! No update must do into device.")));
+    EXPECT_TRUE(result.Out.isEmpty());
     EXPECT_EQ(bench.sim.FrameCount(), 0u);
+}
+
+// ---- the named form in batch mode ----
+
+namespace {
+
+// One batch run: how the bench is prepared, what is asked, and what must come of it.
+struct BatchCase {
+    const char* Name;
+    int Pace; // bit/s of the simulated line, 0 for none
+    std::function<void(Bench&)> Arrange;
+    QStringList Extra; // options after --port, --firmware, --config and --batch
+    int Exit;
+    const char* Result; // the result line
+    Area FirmwareArea;
+    Area ProjectArea;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+QStringList batchArgs(const Bench& bench) {
+    return {QStringLiteral("--batch"),
+            QStringLiteral("--port"),
+            bench.Port,
+            QStringLiteral("--firmware"),
+            bench.Firmware,
+            QStringLiteral("--config"),
+            bench.Folder + QStringLiteral("bank.bin")};
+}
+
+const QStringList kVerify{QStringLiteral("--verify")};
+
+std::vector<BatchCase> batchCases() {
+    using BootSim::Fault;
+    const auto nothing = [](Bench&) {
+    };
+    const char* ok = "result=ok firmware=ok config=ok verify=ok";
+    const char* okUnverified = "result=ok firmware=ok config=ok verify=not-used";
+    return {
+        {"verified", 0, nothing, kVerify, 0, ok, Area::Written, Area::Written},
+        {"verifiedPaced", 115200, nothing, kVerify, 0, ok, Area::Written, Area::Written},
+        {"unverified", 0, nothing, {}, 0, okUnverified, Area::Written, Area::Written},
+        {"unverifiedPaced", 115200, nothing, {}, 0, okUnverified, Area::Written, Area::Written},
+        {"missingNode", 0, [](Bench& b) { b.Port = b.dir.filePath(QStringLiteral("ttyUSB9")); },
+         kVerify, 3, "result=error stage=init code=3 reason=port not found", Area::Untouched,
+         Area::Untouched},
+        {"portHeldByAnotherFlasher", 0,
+         [](Bench& b) {
+             const int fd = ::open(b.sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             b.Held.push_back(fd);
+         },
+         kVerify, 5, "result=error stage=init code=5 reason=port busy", Area::Untouched,
+         Area::Untouched},
+        {"silentDevice", 0,
+         [](Bench& b) {
+             b.sim.InjectFault({Fault::Silence, 0, 1000});
+         },
+         kVerify, 6, "result=error stage=init code=6 reason=no answer from the device",
+         Area::Untouched, Area::Untouched},
+        {"protectedDevice", 0, [](Bench& b) { b.sim.SetProtectionWord(0x0BADF00D); }, kVerify, 7,
+         "result=error stage=init code=7 reason=device protected", Area::Untouched,
+         Area::Untouched},
+        {"emptyFirmware", 0, [](Bench& b) { Bench::write(b.Firmware, QByteArray()); }, kVerify, 8,
+         "result=error stage=firmware code=8 reason=file missing, unreadable, empty or too large",
+         Area::Untouched, Area::Untouched},
+        {"firmwareIsDevZero", 0, [](Bench& b) { b.Firmware = QStringLiteral("/dev/zero"); },
+         kVerify, 8,
+         "result=error stage=firmware code=8 reason=file missing, unreadable, empty or too large",
+         Area::Untouched, Area::Untouched},
+        {"oversizeConfig", 0,
+         [](Bench& b) {
+             Bench::write(b.Folder + QStringLiteral("bank.bin"),
+                          QByteArray(int(SerUpdate::kConfigurationArea.Size()) + 1, 'b'));
+         },
+         kVerify, 8,
+         "result=error stage=config code=8 reason=file missing, unreadable, empty or too large",
+         Area::Written, Area::Untouched},
+        {"deviceRefusesEveryWrite", 0,
+         [](Bench& b) {
+             b.sim.InjectFault({Fault::GarbledAck, 0, 1000});
+         },
+         kVerify + QStringList{QStringLiteral("--retries"), QStringLiteral("3")}, 9,
+         "result=error stage=firmware code=9 reason=transfer failed", Area::Any, Area::Untouched},
+        {"readBackDiffers", 0,
+         [](Bench& b) {
+             b.sim.InjectFault({Fault::CorruptReadBack, 3});
+         },
+         kVerify, 10, "result=error stage=firmware code=10 reason=verification failed",
+         Area::Written, Area::Untouched},
+    };
+}
+
+class BatchScenarios : public ::testing::TestWithParam<BatchCase> {};
+
+} // namespace
+
+TEST_P(BatchScenarios, ExitCodeAndResultLineComeFromTheRealCause) {
+    const BatchCase& c = GetParam();
+    Bench bench;
+    bench.sim.SetPacing(c.Pace);
+    c.Arrange(bench);
+    const ProgramRun result = run(Launch{batchArgs(bench) + c.Extra});
+    EXPECT_EQ(result.Status, QProcess::NormalExit);
+    EXPECT_EQ(result.ExitCode, c.Exit) << result.Err.toStdString();
+    EXPECT_EQ(result.Out, QString::fromLatin1(c.Result) + QLatin1Char('\n'));
+    bench.ExpectAreas(c.FirmwareArea, c.ProjectArea);
+    EXPECT_EQ(bench.LeftoverReadBacks(), 0);
+    if (c.Exit == 0) {
+        // Progress lines on stderr (not a terminal: a line about every ten percent).
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("firmware write ")));
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("100%")));
+    } else {
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("Ser_52816_Update: "))) << "no message";
+    }
+    if (c.Exit >= 3 && c.Exit <= 8 && std::string_view(c.Name) != "oversizeConfig") {
+        EXPECT_EQ(writeFrames(bench), 0); // refused before anything was sent
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, BatchScenarios, ::testing::ValuesIn(batchCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Root ignores file modes, so the flasher runs as nobody from a folder nobody may enter.
+TEST(Batch, PortThisUserMayNotOpenExitsWithPermissionAndNamesDialout) {
+    Bench bench;
+    QTemporaryDir copy;
+    ASSERT_TRUE(QFile::setPermissions(
+        copy.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                         QFileDevice::ExeOther));
+    const QString program = copy.filePath(QStringLiteral("Ser_52816_Update"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_PROGRAM), program));
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to switch to user 65534";
+    Launch launch(batchArgs(bench));
+    launch.Program = program;
+    launch.Through = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                      QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.ExitCode, 4) << result.Err.toStdString();
+    EXPECT_EQ(result.Out,
+              QStringLiteral("result=error stage=init code=4 reason=port permission denied\n"));
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("dialout"))) << result.Err.toStdString();
+    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+}
+
+TEST(Batch, ComNamesMapThroughTheDeviceFolder) {
+    Bench bench;
+    QTemporaryDir devices;
+    ASSERT_TRUE(QFile::link(bench.Port, devices.filePath(QStringLiteral("ttyUSB0"))));
+    bench.Port = QStringLiteral("COM33");
+    Launch launch(batchArgs(bench));
+    launch.Set = {{QStringLiteral("SER52816_DEVICE_FOLDER"), devices.path()}};
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+    bench.ExpectAreas(Area::Written, Area::Written);
+}
+
+// A unit being plugged in: its node appears and its boot loader answers only after a while.
+TEST(Batch, WaitFindsADeviceThatAppearsLate) {
+    Bench bench;
+    const QString late = bench.dir.filePath(QStringLiteral("ttyUSB-late"));
+    bench.Port = late;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(UPDATER_PROGRAM),
+                  batchArgs(bench) + QStringList{QStringLiteral("--wait"), QStringLiteral("20")});
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(1500);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(bench.sim.SlavePath()), late));
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    bench.ExpectAreas(Area::Written, Area::Written);
+}
+
+TEST(Batch, WithoutWaitALateDeviceIsNotFound) {
+    Bench bench;
+    bench.Port = bench.dir.filePath(QStringLiteral("ttyUSB-late"));
+    const ProgramRun result = run(Launch{batchArgs(bench)});
+    EXPECT_EQ(result.ExitCode, 3);
+}
+
+TEST(Batch, LogRecordIsAppendedForEachRun) {
+    Bench bench;
+    const QString log = bench.dir.filePath(QStringLiteral("line.log"));
+    const QStringList args = batchArgs(bench) + kVerify + QStringList{QStringLiteral("--log"), log};
+    ASSERT_EQ(run(Launch{args}).ExitCode, 0);
+    bench.sim.SetProtectionWord(0x0BADF00D);
+    ASSERT_EQ(run(Launch{args}).ExitCode, 7);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(bench.FirmwareBytes, QCryptographicHash::Sha256).toHex());
+    const QString bankSha = QString::fromLatin1(
+        QCryptographicHash::hash(bench.BankBytes, QCryptographicHash::Sha256).toHex());
+    const QStringList records = text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(records.size(), 2) << text.toStdString();
+    const QString& first = records[0];
+    for (const QString& expected :
+         {QStringLiteral("port=") + bench.Port, QStringLiteral("init: status=\"OK\""),
+          QStringLiteral("firmware: file=") + bench.Firmware +
+              QStringLiteral(" size=5000 sha256=") + sha +
+              QStringLiteral(" verify=yes status=\"OK\" write-retries=0 read-retries=0"),
+          QStringLiteral("config: file=") + bench.Folder +
+              QStringLiteral("bank.bin size=26 sha256=") + bankSha,
+          QStringLiteral("result=ok firmware=ok config=ok verify=ok")})
+        EXPECT_TRUE(first.contains(expected)) << expected.toStdString() << "\n"
+                                              << first.toStdString();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("time=")));
+    EXPECT_TRUE(records[1].contains(QStringLiteral("init: status=\"PROTECTION\"")));
+    EXPECT_TRUE(records[1].contains(QStringLiteral("result=error stage=init code=7")));
+}
+
+TEST(Batch, RetriesOfABlockAreLogged) {
+    Bench bench;
+    bench.sim.InjectFault({BootSim::Fault::GarbledAck, 2, 2});
+    const QString log = bench.dir.filePath(QStringLiteral("line.log"));
+    ASSERT_EQ(run(Launch{batchArgs(bench) + QStringList{QStringLiteral("--log"), log}}).ExitCode,
+              0);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("write-retries=2")));
+}
+
+TEST(Batch, UnwritableLogIsAFileErrorBeforeAnythingIsSent) {
+    Bench bench;
+    const ProgramRun result = run(Launch{
+        batchArgs(bench) +
+        QStringList{QStringLiteral("--log"), bench.dir.filePath(QStringLiteral("no/such/x.log"))}});
+    EXPECT_EQ(result.ExitCode, 8);
+    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+}
+
+TEST(Batch, BadUsageSendsNothing) {
+    Bench bench;
+    const QStringList cases[] = {
+        {QStringLiteral("--batch"), QStringLiteral("--port"), bench.Port},
+        {QStringLiteral("--batch"), QStringLiteral("--port"), bench.Port,
+         QStringLiteral("--firmware")},
+        {QStringLiteral("--port"), bench.Port, QStringLiteral("--firmware"), bench.Firmware,
+         QStringLiteral("--retries"), QStringLiteral("many")},
+        {QStringLiteral("--frobnicate")},
+    };
+    for (const QStringList& args : cases) {
+        const ProgramRun result = run(Launch{args});
+        EXPECT_EQ(result.ExitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(result.Out.isEmpty());
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("Usage: Ser_52816_Update")));
+    }
+    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+}
+
+// The named form without --batch shows the window and ends with the same codes and line.
+TEST(NamedWindow, EndsWithTheSameExitCodeAndResultLine) {
+    Bench bench;
+    QStringList args = batchArgs(bench) + kVerify;
+    args.removeAll(QStringLiteral("--batch"));
+    ProgramRun result = run(Launch{args});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.endsWith(QStringLiteral("result=ok firmware=ok config=ok verify=ok\n")));
+    bench.Port = bench.dir.filePath(QStringLiteral("ttyUSB9"));
+    args = batchArgs(bench);
+    args.removeAll(QStringLiteral("--batch"));
+    result = run(Launch{args});
+    EXPECT_EQ(result.ExitCode, 3);
+}
+
+// No X server, no Wayland, no Qt platform: the information options still work.
+TEST(NoDisplay, HelpVersionAndListPortsRun) {
+    const QStringList noDisplay{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("QT_QPA_PLATFORM")};
+    Launch launch({QStringLiteral("--version")});
+    launch.Unset = noDisplay;
+    launch.TestMode = false;
+    ProgramRun result = run(launch);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, QStringLiteral("Ser_52816_Update 1.200\n"));
+    for (const char* help : {"--help", "-h"}) {
+        launch.Args = {QString::fromLatin1(help)};
+        result = run(launch);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_TRUE(result.Out.startsWith(QStringLiteral("Usage: Ser_52816_Update")));
+        EXPECT_TRUE(result.Out.contains(QStringLiteral("10  verification failed")));
+        EXPECT_TRUE(result.Err.isEmpty()) << result.Err.toStdString();
+    }
+    launch.Args = {QStringLiteral("--list-ports")};
+    result = run(launch); // the machine's own ports, whatever they are
+    EXPECT_EQ(result.ExitCode, 0);
+    for (const QString& line : result.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_EQ(line.count(QLatin1Char('\t')), 5) << line.toStdString();
+
+    Bench bench; // and a port the test makes, through the test-mode device folder
+    QTemporaryDir devices;
+    ASSERT_TRUE(QFile::link(bench.Port, devices.filePath(QStringLiteral("ttyACM0"))));
+    launch.TestMode = true;
+    launch.Set = {
+        {QStringLiteral("SER52816_DEVICE_FOLDER"), devices.path()},
+        {QStringLiteral("SER52816_SYS_FOLDER"), devices.filePath(QStringLiteral("none"))}};
+    result = run(launch);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, devices.filePath(QStringLiteral("ttyACM0")) +
+                              QStringLiteral("\tCOM65\t-\t-\t-\tok\n"));
+    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+}
+
+// A batch run needs no display either.
+TEST(NoDisplay, BatchRuns) {
+    Bench bench;
+    Launch launch(batchArgs(bench));
+    launch.Unset = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                    QStringLiteral("QT_QPA_PLATFORM")};
+    launch.Set = {};
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
 }

@@ -10,12 +10,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr TSequenceTiming kFastTiming{5ms, 5ms, 5ms};
-constexpr TReplyLimits kFastLimits{.AckSilence = 150ms,
-                                   .AckGap = 10ms,
-                                   .AckTrailGap = 2ms,
-                                   .DataReply = 100ms,
-                                   .RetryPause = 10ms,
-                                   .MaxTries = 10};
+constexpr TReplyLimits kFastLimits{
+    .AckSilence = 150ms, .AckGap = 10ms, .DataReply = 100ms, .RetryPause = 10ms, .MaxTries = 10};
 
 // Records what the sequence shows, as a window would.
 struct RecordingView : TUpdateView {
@@ -48,9 +44,10 @@ TEST_P(SequenceScenarios, ShowsTheOutcomeAndWritesOnlyWhatItShould) {
     TUpdateSequence sequence(parseUpdateArgs(bench.Args(s.Tokens)), view, kFastTiming, kFastLimits);
     sequence.Auto_Update();
     EXPECT_FALSE(sequence.Running());
-    EXPECT_EQ(initLook(sequence.Init()).Text, QLatin1String(s.Init));
-    EXPECT_EQ(stageLook(TStage::Firmware, sequence.Firmware()).Text, QLatin1String(s.Firmware));
-    EXPECT_EQ(stageLook(TStage::Project, sequence.Project()).Text, QLatin1String(s.Project));
+    EXPECT_EQ(initLook(sequence.Init()).Text, s.Init);
+    EXPECT_EQ(stageLook(TStage::Firmware, sequence.Firmware()).Text, s.Firmware);
+    EXPECT_EQ(stageLook(TStage::Project, sequence.Project()).Text, s.Project);
+    EXPECT_EQ(sequence.Outcome().ExitCode, s.Exit);
     bench.ExpectAreas(s.FirmwareArea, s.ProjectArea);
     EXPECT_EQ(bench.LeftoverReadBacks(), 0);
     EXPECT_FALSE(view.TimerOn);

@@ -13,6 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace UpdaterTest {
 
@@ -33,6 +35,10 @@ struct Bench {
         write(Firmware, FirmwareBytes);
         write(Folder + QStringLiteral("bank.bin"), BankBytes);
     }
+    ~Bench() {
+        for (int fd : Held)
+            ::close(fd);
+    }
     static QByteArray randomBytes(int size, unsigned seed) {
         std::mt19937 random(seed);
         QByteArray bytes(size, '\0');
@@ -46,8 +52,12 @@ struct Bench {
         file.write(bytes);
     }
     // Arguments after the program name: port, the four tokens, the two paths.
-    QStringList Args(const QStringList& tokens) const {
-        return QStringList{Port} + tokens + QStringList{Firmware, Folder};
+    std::vector<std::string> Args(const std::vector<std::string>& tokens) const {
+        std::vector<std::string> args{Port.toStdString()};
+        args.insert(args.end(), tokens.begin(), tokens.end());
+        args.push_back(Firmware.toStdString());
+        args.push_back(Folder.toStdString());
+        return args;
     }
     // True when the area starts with bytes.
     bool Holds(SerUpdate::TMemoryArea area, const QByteArray& bytes) const {
@@ -89,28 +99,38 @@ struct Bench {
     QTemporaryDir dir;
     BootSim::BootSimulator sim;
     QString Port, Firmware, Folder;
+    // Descriptors the test holds during the run (a port locked by "another program").
+    std::vector<int> Held;
     QByteArray FirmwareBytes, BankBytes;
 };
 
 // One run: tokens, what to change before it, and the expected labels and memory.
 struct Scenario {
     const char* Name;
-    QStringList Tokens;
+    std::vector<std::string> Tokens;
     std::function<void(Bench&)> Arrange;
     const char* Init;
     const char* Firmware;
     const char* Project;
     Area FirmwareArea;
     Area ProjectArea;
+    int Exit; // the program's exit code
 };
 
 inline void PrintTo(const Scenario& s, std::ostream* os) {
     *os << s.Name;
 }
 
-inline QStringList tokens(const char* a, const char* b, const char* c, const char* d) {
-    return {QString::fromLatin1(a), QString::fromLatin1(b), QString::fromLatin1(c),
-            QString::fromLatin1(d)};
+inline std::vector<std::string> tokens(const char* a, const char* b, const char* c, const char* d) {
+    return {a, b, c, d};
+}
+
+// The same arguments for Qt's process and window classes.
+inline QStringList toQt(const std::vector<std::string>& args) {
+    QStringList list;
+    for (const std::string& arg : args)
+        list << QString::fromStdString(arg);
+    return list;
 }
 
 // The scenarios every runner checks.
@@ -120,58 +140,76 @@ inline std::vector<Scenario> Scenarios() {
     };
     return {
         {"everythingWithReadBack", tokens("FW", "FR", "PW", "PR"), nothing, "OK", "OK", "OK",
-         Area::Written, Area::Written},
+         Area::Written, Area::Written, 0},
         {"firmwareOnly", tokens("FW", "NO", "NO", "NO"), nothing, "OK", "OK", "Not Used",
-         Area::Written, Area::Untouched},
+         Area::Written, Area::Untouched, 0},
         {"configurationOnly", tokens("NO", "NO", "PW", "PR"), nothing, "OK", "Not Used", "OK",
-         Area::Untouched, Area::Written},
+         Area::Untouched, Area::Written, 0},
         {"smallLetters", tokens("fw", "fr", "pw", "pr"), nothing, "OK", "OK", "OK", Area::Written,
-         Area::Written},
+         Area::Written, 0},
         {"protectionMarkerPasses", tokens("FW", "NO", "PW", "NO"),
          [](Bench& b) { b.sim.SetProtectionWord(SerUpdate::kDeviceProtectionMarker); }, "OK", "OK",
-         "OK", Area::Written, Area::Written},
+         "OK", Area::Written, Area::Written, 0},
         {"firmwareFileMissing", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) { QFile::remove(b.Firmware); }, "OK", "File Firmware not found", "Waiting...",
-         Area::Untouched, Area::Untouched},
+         Area::Untouched, Area::Untouched, 8},
         {"bankMissing", tokens("FW", "NO", "PW", "PR"),
          [](Bench& b) { QFile::remove(b.Folder + QStringLiteral("bank.bin")); }, "OK", "OK",
-         "File Project not found", Area::Written, Area::Untouched},
+         "File Project not found", Area::Written, Area::Untouched, 8},
         {"protectedDevice", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) { b.sim.SetProtectionWord(0x12345678); }, "PROTECTION", "PROTECTION",
-         "PROTECTION", Area::Untouched, Area::Untouched},
+         "PROTECTION", Area::Untouched, Area::Untouched, 7},
         {"silentDevice", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              b.sim.InjectFault({Fault::Silence, 0, 1000});
          },
-         "Device Not Found", "Waiting...", "Waiting...", Area::Untouched, Area::Untouched},
+         "Device Not Found", "Waiting...", "Waiting...", Area::Untouched, Area::Untouched, 6},
         {"portCannotOpen", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) { b.Port = b.dir.filePath(QStringLiteral("no-such-port")); },
-         "Device Not Found", "Waiting...", "Waiting...", Area::Untouched, Area::Untouched},
+         "Device Not Found", "Waiting...", "Waiting...", Area::Untouched, Area::Untouched, 3},
         {"firmwareReadBackDiffers", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              b.sim.InjectFault({Fault::CorruptReadBack, 2});
          },
-         "OK", "Error After Read", "Waiting...", Area::Written, Area::Untouched},
+         "OK", "Error After Read", "Waiting...", Area::Written, Area::Untouched, 10},
         {"configurationReadBackDiffers", tokens("FW", "NO", "PW", "PR"),
          [](Bench& b) {
              b.sim.InjectFault({Fault::CorruptReadBack, 1});
          },
-         "OK", "OK", "Error After Read", Area::Written, Area::Written},
+         "OK", "OK", "Error After Read", Area::Written, Area::Written, 10},
         {"deviceVanishesMidWrite", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              b.sim.InjectFault({Fault::Vanish, 20});
          },
-         "OK", "Error", "Waiting...", Area::Any, Area::Untouched},
+         "OK", "Error", "Waiting...", Area::Any, Area::Untouched, 9},
         {"configurationBlocksKeepFailing", tokens("NO", "NO", "PW", "PR"),
          [](Bench& b) {
              b.sim.InjectFault({Fault::GarbledAck, 0, 1000});
          },
-         "OK", "Not Used", "Error", Area::Untouched, Area::Any},
+         "OK", "Not Used", "Error", Area::Untouched, Area::Any, 9},
+        {"firmwareEmpty", tokens("FW", "FR", "PW", "PR"),
+         [](Bench& b) { Bench::write(b.Firmware, QByteArray()); }, "OK", "Error", "Waiting...",
+         Area::Untouched, Area::Untouched, 8},
+        {"firmwareIsAFifo", tokens("FW", "FR", "PW", "PR"),
+         [](Bench& b) {
+             QFile::remove(b.Firmware);
+             ASSERT_EQ(::mkfifo(b.Firmware.toLocal8Bit().constData(), 0600), 0);
+         },
+         "OK", "File Firmware not found", "Waiting...", Area::Untouched, Area::Untouched, 8},
+        {"bankEmpty", tokens("NO", "NO", "PW", "PR"),
+         [](Bench& b) { Bench::write(b.Folder + QStringLiteral("bank.bin"), QByteArray()); }, "OK",
+         "Not Used", "Error", Area::Untouched, Area::Untouched, 8},
+        {"bankIsAFolder", tokens("FW", "NO", "PW", "NO"),
+         [](Bench& b) {
+             QFile::remove(b.Folder + QStringLiteral("bank.bin"));
+             QDir().mkpath(b.Folder + QStringLiteral("bank.bin"));
+         },
+         "OK", "OK", "File Project not found", Area::Written, Area::Untouched, 8},
         {"firmwareLargerThanItsArea", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              Bench::write(b.Firmware, QByteArray(int(SerUpdate::kFirmwareArea.Size()) + 1, 'x'));
          },
-         "OK", "Error", "Waiting...", Area::Untouched, Area::Untouched},
+         "OK", "Error", "Waiting...", Area::Untouched, Area::Untouched, 8},
     };
 }
 

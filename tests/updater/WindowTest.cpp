@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -37,10 +39,12 @@ TEST(Window, WithoutArgumentsShowsOnlyTheEmptyServicePanel) {
     TFUpdate window({});
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("DU52816 Serial Update"));
+    EXPECT_FALSE(window.windowIcon().pixmap(32).isNull());
     EXPECT_EQ(window.size(), QSize(442, 237));
     EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("Panel_Button"))->isVisible());
     EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("Panel_Auto"))->isVisible());
     EXPECT_EQ(window.Sequence(), nullptr);
+    EXPECT_FALSE(label(window, "LSummary")->isVisible());
     EXPECT_TRUE(window.close());
 }
 
@@ -69,7 +73,7 @@ TEST(Window, AutomaticLayoutShowsTheStatusesInTheirColours) {
 TEST(Window, CloseDuringTheSequenceWaitsForItAndReleasesThePort) {
     Bench bench;
     bench.sim.SetPacing(115200); // about 0.4 s for the firmware at line pace
-    auto* window = new TFUpdate(bench.Args(tokens("FW", "FR", "NO", "NO")), fastOptions());
+    auto* window = new TFUpdate(toQt(bench.Args(tokens("FW", "FR", "NO", "NO"))), fastOptions());
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TFUpdate> alive(window);
     QSignalSpy finished(window, &TFUpdate::Sequence_Finished);
@@ -88,4 +92,54 @@ TEST(Window, CloseDuringTheSequenceWaitsForItAndReleasesThePort) {
     const int fd = ::open(bench.sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
+}
+
+TEST(Window, ASummaryLineInAReadableColourFollowsTheEndedSequence) {
+    const struct {
+        const char* scenario;
+        const char* text;
+        const char* colour;
+    } cases[] = {
+        {"everythingWithReadBack", "Update complete", "#006400"},
+        {"protectedDevice", "Update failed: device protected", "#8b0000"},
+        {"portCannotOpen", "Update failed: port not found", "#8b0000"},
+        {"bankMissing", "Update failed: file missing, unreadable, empty or too large", "#8b0000"},
+        {"firmwareReadBackDiffers", "Update failed: verification failed", "#8b0000"},
+    };
+    const std::vector<Scenario> scenarios = Scenarios();
+    for (const auto& c : cases) {
+        const auto scenario =
+            std::find_if(scenarios.begin(), scenarios.end(),
+                         [&](const Scenario& s) { return s.Name == std::string(c.scenario); });
+        ASSERT_NE(scenario, scenarios.end()) << c.scenario;
+        Bench bench;
+        bench.sim.SetPacing(115200); // about 1 s for a full run, so that it can be seen running
+        scenario->Arrange(bench);
+        TFUpdate window(toQt(bench.Args(scenario->Tokens)), fastOptions());
+        QSignalSpy finished(&window, &TFUpdate::Sequence_Finished);
+        window.show();
+        QLabel* summary = label(window, "LSummary");
+        EXPECT_FALSE(summary->isVisible()) << c.scenario << ": shown before the run";
+        const bool full = std::string(c.scenario) == "everythingWithReadBack";
+        bool seenRunning = false;
+        if (full) {
+            QTimer::singleShot(700, &window, [&] {
+                seenRunning = window.Sequence()->Running();
+                EXPECT_FALSE(summary->isVisible()) << "shown while running";
+                EXPECT_EQ(window.size(), QSize(402, 162));
+            });
+        }
+        ASSERT_TRUE(finished.wait(20000)) << c.scenario;
+        EXPECT_TRUE(seenRunning || !full);
+        EXPECT_TRUE(summary->isVisible()) << c.scenario;
+        EXPECT_EQ(summary->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(summary->styleSheet(), QStringLiteral("color: %1;").arg(QLatin1String(c.colour)));
+        // Below the three statuses and the bar, whole, inside the grown window.
+        const QRect bar = window.findChild<QProgressBar*>(QStringLiteral("GPB"))->geometry();
+        EXPECT_GE(summary->y(), bar.bottom() + 4) << c.scenario;
+        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << c.scenario;
+        EXPECT_EQ(window.width(), 402);
+        EXPECT_GE(window.height(), 162 + summary->height()) << c.scenario;
+        EXPECT_LE(summary->geometry().bottom(), window.height() - 8) << c.scenario;
+    }
 }

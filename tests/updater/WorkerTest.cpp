@@ -16,12 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Short limits so that silence and repeats cost little; the bound is the same 10 tries.
-constexpr TReplyLimits kFastLimits{.AckSilence = 150ms,
-                                   .AckGap = 10ms,
-                                   .AckTrailGap = 2ms,
-                                   .DataReply = 100ms,
-                                   .RetryPause = 10ms,
-                                   .MaxTries = 10};
+constexpr TReplyLimits kFastLimits{
+    .AckSilence = 150ms, .AckGap = 10ms, .DataReply = 100ms, .RetryPause = 10ms, .MaxTries = 10};
 
 std::vector<std::uint8_t> pattern(std::size_t size, int seed = 1) {
     std::vector<std::uint8_t> bytes(size);
@@ -34,18 +30,18 @@ class WorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim.Start();
-        worker = std::make_unique<Tarm_SER>(QString::fromStdString(sim.SlavePath()), kFastLimits);
+        worker = std::make_unique<Tarm_SER>(sim.SlavePath(), kFastLimits);
         worker->Start();
     }
-    QString writeFile(const std::vector<std::uint8_t>& bytes) {
-        const QString path = dir.filePath(QStringLiteral("image.bin"));
-        QFile file(path);
+    std::string writeFile(const std::vector<std::uint8_t>& bytes) {
+        const std::string path = dir.filePath(QStringLiteral("image.bin")).toStdString();
+        QFile file(QString::fromStdString(path));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
         return path;
     }
-    std::vector<std::uint8_t> readFile(const QString& path) {
-        QFile file(path);
+    std::vector<std::uint8_t> readFile(const std::string& path) {
+        QFile file(QString::fromStdString(path));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray data = file.readAll();
         return {data.begin(), data.end()};
@@ -63,7 +59,7 @@ protected:
     }
     // Reads length bytes of area into a file and waits; the file's bytes.
     std::vector<std::uint8_t> read(TMemoryArea area, std::uint32_t length) {
-        worker->FileName = dir.filePath(QStringLiteral("back.b79"));
+        worker->FileName = dir.filePath(QStringLiteral("back.b79")).toStdString();
         EXPECT_EQ(worker->StartReadToFile(area, length), kStarted);
         EXPECT_TRUE(worker->WaitUntilIdle(30s));
         return readFile(worker->FileName);
@@ -137,14 +133,14 @@ TEST_F(WorkerTest, SilentDeviceEndsTheProtectionReadAsFailedWithWordZero) {
 }
 
 TEST_F(WorkerTest, PortThatDidNotOpenFailsEveryRequestAtOnce) {
-    Tarm_SER closed(dir.filePath(QStringLiteral("no-such-port")), kFastLimits);
+    Tarm_SER closed(dir.filePath(QStringLiteral("no-such-port")).toStdString(), kFastLimits);
     closed.Start();
     ASSERT_EQ(closed.StartProtectionRead(), kStarted);
     ASSERT_TRUE(closed.WaitUntilIdle(1s));
     EXPECT_EQ(closed.PortOpen, 0);
     EXPECT_EQ(closed.ProtectionWord, 0u);
     EXPECT_TRUE(closed.Failed);
-    EXPECT_TRUE(closed.PortError().startsWith(QStringLiteral("Error accessing specified device")));
+    EXPECT_EQ(closed.PortError().rfind("Error accessing specified device", 0), 0u);
     closed.FileName = writeFile(pattern(10));
     std::uint32_t size = 0;
     ASSERT_EQ(closed.StartWriteFromFile(kFirmwareArea, size), kStarted);
@@ -154,10 +150,10 @@ TEST_F(WorkerTest, PortThatDidNotOpenFailsEveryRequestAtOnce) {
 
 TEST_F(WorkerTest, FileLargerThanItsAreaIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(write(pattern(kFirmwareArea.Size() + 1)), kTooLarge);
-    worker->FileName = dir.filePath(QStringLiteral("missing.bin"));
+    worker->FileName = dir.filePath(QStringLiteral("missing.bin")).toStdString();
     std::uint32_t size = 0;
     EXPECT_EQ(worker->StartWriteFromFile(kFirmwareArea, size), kFileError);
-    worker->FileName = dir.filePath(QStringLiteral("no/such/folder/back.b79"));
+    worker->FileName = dir.filePath(QStringLiteral("no/such/folder/back.b79")).toStdString();
     EXPECT_EQ(worker->StartReadToFile(kFirmwareArea, 0), kFileError);
     EXPECT_EQ(worker->Request, TRequest::Idle);
     EXPECT_EQ(sim.FrameCount(), 0u);
@@ -210,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"garbledAck", {Fault::GarbledAck, 2, 2}, true, true, 2},
                       FaultCase{"trailingAfterAck", {Fault::TrailingChars, 0, 4}, true, true, 0},
                       FaultCase{"trailingAfterData", {Fault::TrailingChars, 0, 1}, false, true, 1},
+                      // A CR LF that comes after the next frame went out is no reply of its own.
+                      FaultCase{"lateTailAfterAck", {Fault::LateTail, 0, 3, 2ms}, true, true, 0},
+                      // A tail that a loaded machine delivers in the data reply's own chunk
+                      // makes that reply malformed and asked for again, so repeats are not
+                      // counted here.
+                      FaultCase{"lateTailAfterData", {Fault::LateTail, 0, 3, 2ms}, false, true, -1},
                       FaultCase{
                           "checksumAlwaysWrong", {Fault::WrongChecksum, 1, 1000}, false, false, 7},
                       FaultCase{"ackAlwaysGarbled", {Fault::GarbledAck, 0, 1000}, true, false, 6},

@@ -85,20 +85,20 @@ int main(int argc, char* argv[]) {
     BootSim::BootSimulator sim;
     sim.Start();
     sim.SetPacing(kLineRate);
-    Tarm_SER worker(QString::fromStdString(sim.SlavePath()));
+    Tarm_SER worker(sim.SlavePath());
     worker.Start();
 
-    worker.FileName = image;
+    worker.FileName = image.toStdString();
     std::uint32_t written = 0;
     const Phase write =
         measure(worker, [&] { return worker.StartWriteFromFile(kFirmwareArea, written); });
     const double writeLine =
         lineSeconds(blocks * (kWriteFrameLength + double(BootSim::kAck.size())));
 
-    worker.FileName = dir.filePath(QStringLiteral("USB.b79"));
+    worker.FileName = dir.filePath(QStringLiteral("USB.b79")).toStdString();
     const Phase read = measure(worker, [&] { return worker.StartReadToFile(kFirmwareArea, size); });
     const double readLine = lineSeconds(blocks * (kReadFrameLength + kDataReplyLength));
-    QFile back(worker.FileName);
+    QFile back(QString::fromStdString(worker.FileName));
     back.open(QIODevice::ReadOnly);
     const bool same = back.readAll() == bytes;
 

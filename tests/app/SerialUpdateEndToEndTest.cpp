@@ -1,8 +1,9 @@
 // The configurator starts the real serial updater against a simulated converter.
 #include "BootSimulator.h"
+#include "app/TFQuilloneFirmWare.h"
+#include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "shell/ProgramState.h"
-#include "shell/TFQuilloneFirmWare.h"
 
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -56,8 +58,8 @@ TEST(SerialUpdateEndToEnd, FirmwareAndBankListReachTheDeviceAndAreReadBack) {
     for (char& b : firmware)
         b = static_cast<char>(QRandomGenerator::global()->bounded(256));
     writeFile(folder.filePath(QStringLiteral("MASTER/sim52816.sim")), firmware);
-    std::array<QString, 20> texts = QuillonTest::Dialog_Default_Texts();
-    texts[0] = QStringLiteral("0"); // old hardware: the serial update is offered
+    ParameterTexts texts = ParGen_Defaults();
+    texts.Set(QStringLiteral("Select_Device"), QStringLiteral("0")); // old hardware: serial offered
     writeFile(folder.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")),
               Parameter_File_Bytes(texts));
     writeFile(folder.filePath(QStringLiteral("Quillon.xml")),
@@ -79,19 +81,24 @@ TEST(SerialUpdateEndToEnd, FirmwareAndBankListReachTheDeviceAndAreReadBack) {
     QPushButton* serial = Child<QPushButton>(&window, "Btn_CreateBinSer");
     ASSERT_TRUE(serial->isVisible());
     QString chosenPort;
+    QString status;
     QuillonTest::When_Modal_Shown([&](QWidget* dialog) {
         chosenPort = Child<QComboBox>(dialog, "CB_COM_Port")->currentText();
         Child<QComboBox>(dialog, "CB_Update_Options")->setCurrentIndex(0);
         Child<QCheckBox>(dialog, "CB_Update_Option_Read_Back")->setChecked(true);
         // Runs the updater and waits for it to end.
         QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Update"), Qt::LeftButton);
+        status = Child<QLabel>(dialog, "L_Last_Update")->text();
         dialog->close();
     });
     QTest::mouseClick(serial, Qt::LeftButton);
     qunsetenv("SER52816_TEST_MODE");
     qunsetenv("SER52816_DEVICE_FOLDER");
 
-    EXPECT_EQ(chosenPort, QStringLiteral("COM3"));
+    EXPECT_EQ(chosenPort, QStringLiteral("COM3  ") + devices.filePath(QStringLiteral("ttyS2")));
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Last update ")) &&
+                status.endsWith(QStringLiteral(": OK")))
+        << status.toStdString();
     EXPECT_TRUE(recorder.messages.isEmpty())
         << recorder.texts().join(QLatin1Char('\n')).toStdString();
     const QByteArray bankList =

@@ -1,10 +1,10 @@
 // Texts from language files, folder and file names are shown as they are: labels, message
 // boxes and hints never take them for HTML.
+#include "app/TFQuilloneFirmWare.h"
 #include "language/LangTable.h"
 #include "shell/MessageSeam.h"
 #include "shell/PlainToolTips.h"
 #include "shell/ProgramState.h"
-#include "shell/TFQuilloneFirmWare.h"
 #include "shell/WindowLook.h"
 
 #include "support/QtPrinters.h"

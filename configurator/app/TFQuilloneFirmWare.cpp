@@ -1,4 +1,4 @@
-#include "shell/TFQuilloneFirmWare.h"
+#include "app/TFQuilloneFirmWare.h"
 
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
@@ -120,6 +120,7 @@ void TFQuilloneFirmWare::Arm_Timer_Update() {
 
 void TFQuilloneFirmWare::Lay_Out() {
     Look::Apply(this, kClientWidth, kClientHeight);
+    setWindowIcon(Look::Program_Icon()); // the dialogs take it from their parent
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
 

@@ -1,9 +1,9 @@
+#include "app/TFQuilloneFirmWare.h"
 #include "language/LangTable.h"
 #include "language/VersionCheck.h"
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
 #include "shell/Settings.h"
-#include "shell/TFQuilloneFirmWare.h"
 #include "shell/WebLinks.h"
 
 #include "support/MalformedXml.h"
@@ -65,6 +65,11 @@ TEST_F(MainWindowTest, StartsWithoutSettingsAndWritesThemOnClose) {
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("PROJECTS"))).exists());
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("LANGUAGE"))).exists());
         EXPECT_EQ(window.windowTitle(), kSwTitle);
+        EXPECT_FALSE(window.windowIcon().pixmap(32).isNull());
+        EXPECT_FALSE(window.findChild<QDialog*>(QStringLiteral("FNew_Project"))
+                         ->windowIcon()
+                         .pixmap(32)
+                         .isNull()); // dialogs take the icon from the main window
         EXPECT_EQ(labelText(window, "L_SW_Code"), QStringLiteral("DU52816"));
         EXPECT_EQ(labelText(window, "L_Name_Conf"), QStringLiteral("None Configuration Opened "));
         EXPECT_EQ(labelText(window, "L_Name_Conf_L2"),

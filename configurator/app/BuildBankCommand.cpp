@@ -1,0 +1,216 @@
+#include "app/BuildBankCommand.h"
+
+#include "ExitCodes.h"
+#include "configurations/ConfigurationFolders.h"
+#include "configurations/ParGenModel.h"
+#include "configurations/ParameterFile.h"
+#include "configurations/ParameterTable.h"
+#include "image/USaveBincc.h"
+#include "language/LangTable.h"
+#include "shell/BuildFacts.h"
+#include "shell/QuillonError.h"
+#include "shell/TextHelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <iostream>
+#include <optional>
+
+namespace Quillon {
+
+namespace {
+
+const char* const kProgram = "Quillon_Ethernet_DeviceNetSlave";
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    QString folder;
+    QList<QPair<QString, QString>> overrides; // in the order given; a later one wins
+    QString out;
+};
+
+// A failure that ends the command with an exit code and a message for stderr.
+struct Failure {
+    int code;
+    QString message;
+};
+
+std::ostream& operator<<(std::ostream& stream, const QString& text) {
+    return stream << text.toLocal8Bit().constData();
+}
+
+QString usage() {
+    QString keys;
+    for (const ParameterRow& row : kParameterTable)
+        keys += QStringLiteral(" ") + QLatin1String(row.key);
+    return QStringLiteral(
+               "Usage: %1 --build-bank FOLDER [--set KEY=VALUE]... [--out DIR]\n"
+               "       %1 --help | --version\n"
+               "Without options the configurator opens its window.\n"
+               "\n"
+               "Builds bank.bin and bank_k.bin of the configuration folder FOLDER without a\n"
+               "window: reads its ParGen.xml (the Set Communication defaults when it has none),\n"
+               "applies the overrides, checks every value as the Set Communication dialog does\n"
+               "and writes both files atomically. ParGen.xml itself is never changed.\n"
+               "\n"
+               "  --build-bank FOLDER  the configuration folder\n"
+               "  --set KEY=VALUE      a parameter of ParGen.xml, e.g. --set Eth_IP4=21\n"
+               "  --out DIR            where the bank files go (default: FOLDER/bin)\n"
+               "  -h, --help           this text\n"
+               "  -V, --version        the version\n"
+               "\n"
+               "KEY is one of:%2\n"
+               "\n"
+               "Exit codes: 0 ok; 2 bad usage (unknown option or KEY, missing value); 8 the\n"
+               "folder is missing, ParGen.xml is not well-formed or a bank file cannot be\n"
+               "written; 11 a value the checks refuse (the message names it).\n")
+        .arg(QLatin1String(kProgram), keys);
+}
+
+// Takes the value of `option` from "--option=value" or from the next argument.
+std::optional<QString> valueOf(const QStringList& args, qsizetype& i, const QString& option) {
+    const QString& arg = args[i];
+    if (arg.startsWith(option + QLatin1Char('=')))
+        return arg.mid(option.size() + 1);
+    if (arg != option)
+        return std::nullopt;
+    if (i + 1 >= args.size())
+        throw Failure{kExitUsage, QStringLiteral("%1 needs a value").arg(option)};
+    return args[++i];
+}
+
+void addOverride(Options& options, const QString& assignment) {
+    const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        throw Failure{kExitUsage,
+                      QStringLiteral("--set takes KEY=VALUE, not \"%1\"").arg(assignment)};
+    const QString key = assignment.left(equals);
+    if (!Find_Parameter(key))
+        throw Failure{kExitUsage, QStringLiteral("unknown parameter %1").arg(key)};
+    options.overrides.append({key, assignment.mid(equals + 1)});
+}
+
+Options parse(const QStringList& args) {
+    Options options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
+            options.help = true;
+        } else if (arg == QStringLiteral("--version") || arg == QStringLiteral("-V")) {
+            options.version = true;
+        } else if (auto folder = valueOf(args, i, QStringLiteral("--build-bank"))) {
+            options.folder = *folder;
+        } else if (auto assignment = valueOf(args, i, QStringLiteral("--set"))) {
+            addOverride(options, *assignment);
+        } else if (auto out = valueOf(args, i, QStringLiteral("--out"))) {
+            options.out = *out;
+        } else {
+            throw Failure{kExitUsage, QStringLiteral("unknown option %1").arg(arg)};
+        }
+    }
+    if (!options.help && !options.version && options.folder.isEmpty())
+        throw Failure{kExitUsage, QStringLiteral("nothing to do: --build-bank FOLDER is missing")};
+    return options;
+}
+
+// A list index or the tick, which the dialog's controls cannot hold out of their items.
+void checkItem(const ParameterRow& row, const QString& text) {
+    const std::optional<std::int32_t> value = Parse_Integer(text);
+    const int items = row.control == DialogControl::Tick ? 2 : row.items;
+    if (!value || *value < 0 || *value >= items)
+        throw Failure{kExitValueRefused, QStringLiteral("Error! %1 must be between 0 and %2")
+                                             .arg(QLatin1String(row.key))
+                                             .arg(items - 1)};
+}
+
+// What the Set Communication dialog would show for the folder: its file, or the defaults.
+ParameterTexts readValues(const QString& folder) {
+    const QString path = Parameter_File_Path_In(folder);
+    if (!QFileInfo::exists(path))
+        return ParGen_Defaults();
+    try {
+        return ParGen_From_File(ParameterFile::Load(path));
+    } catch (const QuillonError& error) {
+        throw Failure{kExitFile, error.text()};
+    }
+}
+
+void applyOverrides(ParameterTexts& values, const Options& options) {
+    for (const auto& [key, text] : options.overrides) {
+        const ParameterRow& row = *Find_Parameter(key);
+        if (row.control != DialogControl::Edit)
+            checkItem(row, text);
+        values.Set(key, text);
+    }
+    if (const int row = ParGen_First_Error(values)) {
+        Load_Default_Lang();
+        throw Failure{kExitValueRefused, Lang(row)};
+    }
+}
+
+// Builds both bank files as the update step does after the dialog's OK, without writing the
+// parameter file; returns the folder they were written to.
+QString buildBank(const Options& options) {
+    if (!QFileInfo(options.folder).isDir())
+        throw Failure{kExitFile,
+                      QStringLiteral("configuration folder not found: %1").arg(options.folder)};
+    ParameterTexts values = readValues(options.folder);
+    applyOverrides(values, options);
+    const QString out = options.out.isEmpty() ? Bin_Folder_Of(options.folder) : options.out;
+    try {
+        const ParameterFile file = ParameterFile::From_Bytes(Parameter_File_Bytes(values));
+        Build_Bank_Data_From(&file);
+        // A configuration's own bin folder belongs to it; a folder named on the command line
+        // belongs to itself.
+        Save_Bank_Files_To(out, options.out.isEmpty() ? options.folder : out);
+    } catch (const QuillonError& error) {
+        throw Failure{kExitFile, error.text()};
+    }
+    return QDir::cleanPath(out);
+}
+
+} // namespace
+
+bool Is_Command_Line(const QStringList& arguments) {
+    if (arguments.isEmpty())
+        return false;
+    const QString& first = arguments.first();
+    return first.startsWith(QStringLiteral("--")) || first == QStringLiteral("-h") ||
+           first == QStringLiteral("-V");
+}
+
+int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostream& err) {
+    try {
+        const Options options = parse(arguments);
+        if (options.help) {
+            out << usage();
+            return kExitOk;
+        }
+        if (options.version) {
+            out << kProgram << ' ' << kBuildVersion << '\n';
+            return kExitOk;
+        }
+        const QString folder = buildBank(options);
+        out << "result=ok out=" << folder << '\n';
+        return kExitOk;
+    } catch (const Failure& failure) {
+        err << kProgram << ": " << failure.message << '\n';
+        if (failure.code == kExitUsage)
+            err << usage();
+        out << "result=error code=" << failure.code << " reason=" << exitReason(failure.code)
+            << '\n';
+        return failure.code;
+    }
+}
+
+std::optional<int> Run_Command_Line(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!Is_Command_Line(arguments))
+        return std::nullopt;
+    return Run_Command_Line(arguments, std::cout, std::cerr);
+}
+
+} // namespace Quillon

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+namespace Quillon {
+
+// How the configurator keeps its data: beside the programs (a portable program folder), or in
+// the user's own folders (a program folder installed for the whole system).
+enum class DataMode { Portable, Installed };
+
+// The name of the marker file that makes a program folder an installed one.
+inline const QString kInstalledMarker = QStringLiteral("installed");
+
+// Where the configurator reads and writes, decided once at start. Folders carry no trailing
+// separator.
+struct DataLocations {
+    DataMode mode = DataMode::Portable;
+    QString programFolder;   // the executables and LANGUAGE
+    QString settingsFolder;  // Quillon.xml
+    QString dataFolder;      // MASTER, PROJECTS and the job file of the Ethernet updater
+    QString installedMaster; // firmware delivered with the programs; empty when portable
+};
+
+// The user's folders below which an installed configurator keeps its data ($XDG_CONFIG_HOME
+// and $XDG_DATA_HOME, each with "/quillon").
+struct UserFolders {
+    QString config;
+    QString data;
+};
+
+// The XDG folders of this user, from QStandardPaths.
+UserFolders User_Folders();
+
+// Installed when `programFolder` holds the marker file `installed` or this user may not write
+// it; portable otherwise. Root may write anywhere, so the marker alone keeps its data out of a
+// system folder.
+DataMode Data_Mode_Of(const QString& programFolder);
+
+// The locations for a configurator started from `programFolder`: everything in that folder when
+// portable, the user's folders when installed.
+DataLocations Choose_Data_Locations(const QString& programFolder,
+                                    const UserFolders& user = User_Folders());
+
+// A file system failure explained for the user: "permission denied" and the folder when the
+// folder refuses this user, else the system's reason. `path` is the file or folder written.
+QString Write_Failure_Text(const QString& path, const QString& reason);
+
+} // namespace Quillon

@@ -1,0 +1,179 @@
+// The configurator's command line, run as the real program with no display at all.
+#include "ExitCodes.h"
+#include "language/LangTable.h"
+
+#include "support/ProjectFixture.h"
+#include "support/QtPrinters.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Quillon;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+class BuildBankCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Load_Default_Lang();
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath(QStringLiteral("Plant 1/bin"));
+    }
+
+    // Runs the program with no display: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM.
+    Outcome run(const QStringList& arguments) const {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUILLON_CONFIGURATOR), arguments);
+        if (!process.waitForFinished(60000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+    QByteArray read(const QString& relative) const {
+        QFile file(path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void write(const QString& relative, const QByteArray& bytes) const {
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QString folder() const { return path(QStringLiteral("Plant 1")); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(BuildBankCommand, OverridesReachTheirBytesAndTheParameterFileStaysAsItWas) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
+    const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+                           QStringLiteral("Eth_IP4=21"), QStringLiteral("--set=DeviceNet_ID=12"),
+                           QStringLiteral("--set"), QStringLiteral("Eth_En_Gat=1")});
+    ASSERT_EQ(r.code, kExitOk) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("result=ok out=%1/bin\n").arg(folder()));
+    EXPECT_EQ(r.err, QString());
+    // bank.bin: IP4 at offset 7, the gateway flag at 12, the node ID at 20.
+    EXPECT_EQ(read(QStringLiteral("Plant 1/bin/bank.bin")),
+              hex("04000000c0a80015ffffff0001c0a800011127000c02c701c701"));
+    const QByteArray image = read(QStringLiteral("Plant 1/bin/bank_k.bin"));
+    ASSERT_EQ(image.size(), 2048);
+    EXPECT_EQ(image.mid(28, 4), hex("0c000000"));                  // node ID 12
+    EXPECT_EQ(image.mid(40, 12), hex("c0a80015ffffff00c0a80001")); // address, mask, gateway on
+    EXPECT_EQ(read(QStringLiteral("Plant 1/ParGen.xml")), QuillonTest::kDialogDefaultsFile);
+    EXPECT_TRUE(QDir(path(QStringLiteral("Plant 1/bin")))
+                    .entryList({QStringLiteral("*.bin.*")}, QDir::Files)
+                    .isEmpty()); // no temporary file left behind
+}
+
+TEST_F(BuildBankCommand, WithoutParameterFileTheDialogDefaultsAreBuiltIntoTheChosenFolder) {
+    const QString out = path(QStringLiteral("unit 7"));
+    const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--out"), out});
+    ASSERT_EQ(r.code, kExitOk) << r.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("unit 7/bank.bin")),
+              hex("04000000c0a8000fffffff0000c0a800011127001402c701c701"));
+    EXPECT_EQ(read(QStringLiteral("unit 7/bank_k.bin")).right(4), hex("9b0d0000")); // 3483
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/ParGen.xml"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+}
+
+TEST_F(BuildBankCommand, ARefusedValueNamesTheCheckAndWritesNothing) {
+    const struct {
+        const char* assignment;
+        int row; // the dialog's message row; 0: a list or tick value out of its items
+        const char* message;
+    } cases[] = {
+        {"Eth_PORT=10000", 450, nullptr},
+        {"Eth_IP1=", 438, nullptr},
+        {"DeviceNet_NB_OUT=456", 453, nullptr},
+        {"DeviceNet_Baud=3", 0, "Error! DeviceNet_Baud must be between 0 and 2"},
+        {"Eth_En_Gat=yes", 0, "Error! Eth_En_Gat must be between 0 and 1"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+                               QString::fromLatin1(c.assignment)});
+        EXPECT_EQ(r.code, kExitValueRefused) << c.assignment;
+        const QString message = c.row ? Lang(c.row) : QString::fromLatin1(c.message);
+        EXPECT_EQ(r.err, QStringLiteral("Quillon_Ethernet_DeviceNetSlave: %1\n").arg(message))
+            << c.assignment;
+        EXPECT_EQ(r.out, QStringLiteral("result=error code=11 reason=value refused\n"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin")))) << c.assignment;
+    }
+    // The checks see the values after all overrides, in the dialog's order.
+    const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+                           QStringLiteral("DeviceNet_ID=64"), QStringLiteral("--set"),
+                           QStringLiteral("Eth_SM1=300")});
+    EXPECT_EQ(r.code, kExitValueRefused);
+    EXPECT_TRUE(r.err.contains(Lang(442))) << r.err.toStdString();
+}
+
+TEST_F(BuildBankCommand, FileErrors) {
+    Outcome r = run({QStringLiteral("--build-bank"), path(QStringLiteral("No Such Plant"))});
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("configuration folder not found")))
+        << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=%1\n")
+                         .arg(QString::fromLatin1(exitReason(kExitFile))));
+
+    write(QStringLiteral("Plant 1/pargen.xml"), "<Par_Gen><Eth_IP1>1</Par_Gen>");
+    r = run({QStringLiteral("--build-bank"), folder()});
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("not well-formed"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank_k.bin"))));
+}
+
+TEST_F(BuildBankCommand, BadUsage) {
+    const QStringList cases[] = {
+        {QStringLiteral("--build-bank")},
+        {QStringLiteral("--set"), QStringLiteral("Eth_IP4=21")},
+        {QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+         QStringLiteral("Eth_IP5=1")},
+        {QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+         QStringLiteral("Eth_IP4")},
+        {QStringLiteral("--build-bank"), folder(), QStringLiteral("--fast")},
+        {QStringLiteral("--bogus")},
+    };
+    for (const QStringList& arguments : cases) {
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.code, kExitUsage) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Usage:"))) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("result=error code=2 reason=bad usage\n"));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+}
+
+TEST_F(BuildBankCommand, HelpAndVersionWithoutADisplay) {
+    for (const char* option : {"--help", "-h"}) {
+        const Outcome r = run({QString::fromLatin1(option)});
+        EXPECT_EQ(r.code, kExitOk);
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: Quillon_Ethernet_DeviceNetSlave")));
+        EXPECT_TRUE(r.out.contains(QStringLiteral("DeviceNet_NB_OUT")));
+        EXPECT_EQ(r.err, QString());
+    }
+    for (const char* option : {"--version", "-V"}) {
+        const Outcome r = run({QString::fromLatin1(option)});
+        EXPECT_EQ(r.code, kExitOk);
+        EXPECT_EQ(r.out, QStringLiteral("Quillon_Ethernet_DeviceNetSlave 2.001\n"));
+    }
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed configurator as an
+# unprivileged user, offscreen, with its test steps (QUILLON_TEST_STEPS): create a configuration,
+# write its parameter file, build the bank files, close. Checks where each file lands:
+#   1. the installed, read-only prefix: the user's XDG folders;
+#   2. a writable copy without the marker: the program folder, as today;
+#   3. a copy without the marker that the user may not write: the XDG folders again;
+#   4. a read-only PROJECTS or settings folder: "permission denied" naming the folder.
+# Also validates the installed desktop entry and AppStream file.
+# Usage: install_test.sh BUILD_DIR PROGRAM_DIR [CMAKE] (PROGRAM_DIR relative to the prefix).
+# Needs root for setpriv; exits 77 (skipped) otherwise.
+set -euo pipefail
+build=$1
+program_dir=$2
+cmake=${3:-cmake}
+if [[ $(id -u) != 0 ]]; then
+    echo "skipped: needs root to run the program as another user"
+    exit 77
+fi
+nobody=65534
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+chmod 0755 "$work"
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+expect_file() { [[ -f $1 ]] || fail "missing $1"; }
+expect_size() { [[ -f $1 && $(stat -c %s "$1") == "$2" ]] || fail "$1 is not $2 bytes"; }
+expect_absent() { [[ ! -e $1 ]] || fail "unexpected $1"; }
+
+# A new home folder for the unprivileged user.
+new_home() {
+    local home=$work/$1
+    mkdir -p "$home"
+    chown "$nobody:$nobody" "$home"
+    echo "$home"
+}
+
+# run_steps HOME PROGRAM STEPS: runs PROGRAM as the unprivileged user; output in $work/out, $work/err.
+run_steps() {
+    local rc=0
+    env -i HOME="$1" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS=detect_leaks=0 QUILLON_TEST_STEPS="$3" \
+        setpriv --reuid=$nobody --regid=$nobody --clear-groups "$2" >"$work/out" 2>"$work/err" || rc=$?
+    echo "$rc"
+}
+
+# expect_configuration SETTINGS_FOLDER DATA_FOLDER NAME
+expect_configuration() {
+    expect_file "$1/Quillon.xml"
+    grep -q "<projectname>$3</projectname>" "$1/Quillon.xml" 2>/dev/null ||
+        fail "$1/Quillon.xml does not name $3"
+    expect_file "$2/PROJECTS/$3/ParGen.xml"
+    expect_size "$2/PROJECTS/$3/bin/bank.bin" 26
+    expect_size "$2/PROJECTS/$3/bin/bank_k.bin" 2048
+    [[ -d $2/MASTER ]] || fail "missing $2/MASTER"
+}
+
+steps="new=Plant 1;parameters;bank;close"
+
+echo "== install into $work/prefix"
+mkdir -m 0755 "$work/prefix"
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+program=$prefix/$program_dir
+for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update installed LANGUAGE/English.lng \
+    LANGUAGE/Deutsch.lng LANGUAGE/DefaultFlag.bmp; do
+    expect_file "$program/$f"
+done
+[[ $(readlink -f "$prefix/bin/quillon-configurator") == "$(readlink -f "$program/Quillon_Ethernet_DeviceNetSlave")" ]] ||
+    fail "bin/quillon-configurator does not lead to the configurator"
+[[ $(readlink -f "$prefix/bin/ser52816-update") == "$(readlink -f "$program/Ser_52816_Update")" ]] ||
+    fail "bin/ser52816-update does not lead to the updater"
+expect_file "$prefix/share/icons/hicolor/scalable/apps/example.varnholt.QuillonConfigurator.svg"
+expect_file "$prefix/share/icons/hicolor/48x48/apps/example.varnholt.QuillonConfigurator.png"
+desktop-file-validate "$prefix/share/applications/example.varnholt.QuillonConfigurator.desktop" ||
+    fail "desktop-file-validate"
+appstreamcli validate --no-net \
+    "$prefix/share/metainfo/example.varnholt.QuillonConfigurator.metainfo.xml" ||
+    fail "appstreamcli validate"
+chmod -R a-w "$prefix"
+touch "$work/installed-stamp"
+
+echo "== 1. installed, read-only prefix"
+home=$(new_home home1)
+rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "$steps")
+[[ $rc == 0 ]] || fail "installed run ended with $rc: $(cat "$work/err")"
+cat "$work/out"
+expect_configuration "$home/.config/quillon" "$home/.local/share/quillon" "Plant 1"
+changed=$(find "$prefix" -newer "$work/installed-stamp")
+[[ -z $changed ]] || fail "the prefix changed: $changed"
+
+echo "== 2. writable portable copy"
+cp -a "$program" "$work/portable"
+rm "$work/portable/installed"
+chown -R "$nobody:$nobody" "$work/portable"
+chmod -R u+w "$work/portable"
+home=$(new_home home2)
+rc=$(run_steps "$home" "$work/portable/Quillon_Ethernet_DeviceNetSlave" "$steps")
+[[ $rc == 0 ]] || fail "portable run ended with $rc: $(cat "$work/err")"
+expect_configuration "$work/portable" "$work/portable" "Plant 1"
+expect_absent "$home/.config"
+expect_absent "$home/.local"
+
+echo "== 3. a program folder the user may not write, without the marker"
+cp -a "$program" "$work/shared"
+chmod u+w "$work/shared"
+rm "$work/shared/installed"
+chmod u-w "$work/shared"
+home=$(new_home home3)
+rc=$(run_steps "$home" "$work/shared/Quillon_Ethernet_DeviceNetSlave" "$steps")
+[[ $rc == 0 ]] || fail "run from a shared folder ended with $rc: $(cat "$work/err")"
+expect_configuration "$home/.config/quillon" "$home/.local/share/quillon" "Plant 1"
+expect_absent "$work/shared/PROJECTS"
+
+echo "== 4. read-only folders are reported as such"
+home=$(new_home home4)
+projects=$home/.local/share/quillon/PROJECTS
+mkdir -p "$projects" "$home/.config/quillon"
+chown -R "$nobody:$nobody" "$home"
+chmod 0555 "$projects"
+rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "new=Plant 2")
+[[ $rc == 8 ]] || fail "a read-only PROJECTS ended with $rc, not 8"
+cat "$work/err"
+grep -q "permission denied.*$projects" "$work/err" ||
+    fail "no permission message naming $projects: $(cat "$work/err")"
+grep -qi "not valid" "$work/err" && fail "reported as an invalid name: $(cat "$work/err")"
+chmod 0555 "$home/.config/quillon"
+rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "close")
+[[ $rc == 8 ]] || fail "a read-only settings folder ended with $rc, not 8"
+cat "$work/err"
+grep -q "permission denied.*$home/.config/quillon" "$work/err" ||
+    fail "no permission message naming $home/.config/quillon: $(cat "$work/err")"
+
+if ((failures)); then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "installed, portable and shared runs passed"

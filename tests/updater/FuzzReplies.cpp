@@ -1,0 +1,36 @@
+// Feeds arbitrary bytes to the updater's reply parsing (data replies and acknowledgements, as the
+// worker sees them arrive) and checks the invariants the worker relies on.
+#include "BootFrames.h"
+
+#include <cstdlib>
+#include <string_view>
+
+using namespace SerUpdate;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    TBlock block;
+    const bool ok = decodeDataReply(bytes, block);
+    if (block.Length < 0 || block.Length > kBlockSize || (ok && size < 2))
+        std::abort();
+
+    const std::size_t lead = dataReplyLead(bytes);
+    if (lead > size || (lead < size && dataReplyLead(bytes.substr(lead)) != 0))
+        std::abort();
+
+    // Characters arrive in pieces: a decision, once taken, holds for everything after it.
+    const TAckState whole = scanAcknowledgement(bytes);
+    for (std::size_t cut = 0; cut <= size; cut += 1 + cut / 4) {
+        const TAckState early = scanAcknowledgement(bytes.substr(0, cut));
+        if (early != TAckState::Incomplete && early != whole)
+            std::abort();
+    }
+    // Accepted means a strict acknowledgement after at most kMaxAckLead leftovers.
+    bool strict = false;
+    for (std::size_t skip = 0; skip <= std::size_t(kMaxAckLead) && skip <= size; ++skip)
+        strict = strict || isAcknowledgement(bytes.substr(skip));
+    if ((whole == TAckState::Accepted) != strict)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "BatchRun.h"
+
+#include "ExitCodes.h"
+#include "Sha256.h"
+
+#include <cinttypes>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace SerUpdate {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* stageWord(TStage stage) {
+    return stage == TStage::Firmware ? "firmware" : "config";
+}
+
+std::string resultWord(const TStageRecord& record) {
+    if (!record.Requested)
+        return "not-used";
+    return record.Status == TStageStatus::Done ? "ok" : "error";
+}
+
+std::string timeText(const TLocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
+                  t.Hour, t.Minute, t.Second, t.Millisecond);
+    return text;
+}
+
+std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) {
+    if (!r.Requested)
+        return std::string(name) + ": not used\n";
+    const std::string sha = sha256OfFile(r.File);
+    return std::string(name) + ": file=" + r.File + " size=" + std::to_string(r.Size) +
+           " sha256=" + (sha.empty() ? "-" : sha) + " verify=" + (r.Verify ? "yes" : "no") +
+           " status=\"" + stageLook(stage, r.Status).Text +
+           "\" write-retries=" + std::to_string(r.WriteRetries) +
+           " read-retries=" + std::to_string(r.ReadRetries) + "\n";
+}
+
+} // namespace
+
+TConsoleView::TConsoleView(std::FILE* stream, bool terminal)
+    : stream_(stream), terminal_(terminal) {}
+
+void TConsoleView::endLine() {
+    if (lineOpen_)
+        std::fputc('\n', stream_);
+    lineOpen_ = false;
+}
+
+void TConsoleView::Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) {
+    const std::string texts[3] = {initLook(init).Text, stageLook(TStage::Firmware, firmware).Text,
+                                  stageLook(TStage::Project, project).Text};
+    static constexpr const char* names[3] = {"init", "firmware", "config"};
+    for (int i = 0; i < 3; ++i) {
+        if (texts[i] == shown_[i])
+            continue;
+        shown_[i] = texts[i];
+        endLine();
+        std::fprintf(stream_, "%s: %s\n", names[i], texts[i].c_str());
+    }
+    std::fflush(stream_);
+}
+
+void TConsoleView::Set_Progress_Timer(bool on) {
+    if (on == timerOn_)
+        return;
+    if (on) {
+        started_ = Clock::now();
+        lastPrint_ = {};
+        nextPercent_ = 0;
+    } else {
+        printProgress(true);
+        endLine();
+    }
+    timerOn_ = on;
+}
+
+void TConsoleView::Process_Messages() {
+    if (timerOn_)
+        printProgress(false);
+}
+
+void TConsoleView::printProgress(bool final) {
+    if (!sequence_)
+        return;
+    const TProgress p = sequence_->Progress();
+    if (p.Total == 0)
+        return;
+    const int percent = int(p.Done * 100 / p.Total);
+    const auto now = Clock::now();
+    if (!final) {
+        if (terminal_ && now - lastPrint_ < std::chrono::milliseconds(200))
+            return;
+        if (!terminal_ && percent < nextPercent_)
+            return;
+    }
+    lastPrint_ = now;
+    nextPercent_ = (percent / 10 + 1) * 10;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double rate = seconds > 0 ? double(p.Done) / seconds : 0.0;
+    const double left = rate > 0 ? double(p.Total - p.Done) / rate : 0.0;
+    std::fprintf(stream_,
+                 "%s%s %-10s %7" PRIu64 "/%" PRIu64 " bytes %3d%% %6.1f KiB/s %3d:%02d left%s",
+                 terminal_ ? "\r" : "", stageWord(p.Stage), p.ReadingBack ? "read-back" : "write",
+                 p.Done, p.Total, percent, rate / 1024.0, int(left) / 60, int(left) % 60,
+                 terminal_ ? "\033[K" : "\n");
+    lineOpen_ = terminal_;
+    std::fflush(stream_);
+}
+
+std::string resultLine(const TUpdateSequence& sequence) {
+    const TOutcome& o = sequence.Outcome();
+    if (o.ExitCode != Quillon::kExitOk) {
+        static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
+        return std::string("result=error stage=") + stages[int(o.Stage)] +
+               " code=" + std::to_string(o.ExitCode) + " reason=" + Quillon::exitReason(o.ExitCode);
+    }
+    const TStageRecord& fw = sequence.FirmwareRecord();
+    const TStageRecord& pr = sequence.ProjectRecord();
+    const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
+    return "result=ok firmware=" + resultWord(fw) + " config=" + resultWord(pr) +
+           " verify=" + (verify ? "ok" : "not-used");
+}
+
+std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {
+    std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
+                       " port=" + sequence.Port() + "\n";
+    text += "init: status=\"" + initLook(sequence.Init()).Text + "\"\n";
+    text += stageLogLine("firmware", TStage::Firmware, sequence.FirmwareRecord());
+    text += stageLogLine("config", TStage::Project, sequence.ProjectRecord());
+    if (!sequence.Outcome().Message.empty())
+        text += "message: " + sequence.Outcome().Message + "\n";
+    return text + resultLine(sequence) + "\n\n";
+}
+
+bool appendToFile(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string checkLogFile(const std::string& path) {
+    return appendToFile(path, "") ? std::string() : "cannot append to the log file " + path;
+}
+
+int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
+    if (!options.LogFile.empty()) {
+        if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
+            std::fprintf(stderr, "Ser_52816_Update: %s\n", error.c_str());
+            std::printf("result=error stage=init code=%d reason=%s\n", Quillon::kExitFile,
+                        Quillon::exitReason(Quillon::kExitFile));
+            return Quillon::kExitFile;
+        }
+    }
+    const TLocalTime start = localTimeNow();
+    TConsoleView view(stderr, ::isatty(::fileno(stderr)) != 0);
+    TReplyLimits limits = settings.Limits;
+    limits.MaxTries = options.Tries;
+    TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);
+    sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
+    view.Attach(&sequence);
+    sequence.Auto_Update();
+    const TOutcome& outcome = sequence.Outcome();
+    if (!outcome.Message.empty())
+        std::fprintf(stderr, "Ser_52816_Update: %s\n", outcome.Message.c_str());
+    std::printf("%s\n", resultLine(sequence).c_str());
+    std::fflush(stdout);
+    if (!options.LogFile.empty() && !appendToFile(options.LogFile, logRecord(sequence, start)))
+        std::fprintf(stderr, "Ser_52816_Update: cannot append to the log file %s\n",
+                     options.LogFile.c_str());
+    return outcome.ExitCode;
+}
+
+} // namespace SerUpdate

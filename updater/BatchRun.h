@@ -1,0 +1,62 @@
+#pragma once
+// The flasher without a window: progress on stderr, one result line on stdout, an optional log
+// record, and the exit code. Standard C++ only.
+
+#include "CommandLine.h"
+#include "UpdateSequence.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace SerUpdate {
+
+// Settings of a run that tests shorten.
+struct TEngineSettings {
+    TSequenceTiming Timing;
+    TReplyLimits Limits;
+    // Folder of the devices that "\\.\COMn" names map to.
+    std::string DeviceFolder = "/dev";
+};
+
+// Shows the sequence's statuses and progress as text on a stream: on a terminal one line that
+// updates in place, otherwise a line about every ten percent.
+class TConsoleView : public TUpdateView {
+public:
+    TConsoleView(std::FILE* stream, bool terminal);
+    // The sequence whose progress is shown.
+    void Attach(const TUpdateSequence* sequence) { sequence_ = sequence; }
+
+    void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override;
+    void Show_Progress(int) override {}
+    void Set_Progress_Timer(bool on) override;
+    void Process_Messages() override;
+
+private:
+    void printProgress(bool final);
+    void endLine();
+    std::FILE* stream_;
+    bool terminal_;
+    const TUpdateSequence* sequence_ = nullptr;
+    std::string shown_[3];
+    bool timerOn_ = false;
+    bool lineOpen_ = false;
+    int nextPercent_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastPrint_;
+};
+
+// The line printed on stdout at the end: "result=ok firmware=ok config=not-used verify=ok" or
+// "result=error stage=<init|firmware|config> code=<N> reason=<text>".
+std::string resultLine(const TUpdateSequence& sequence);
+// The record appended to the log file for a run that began at start.
+std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start);
+// Appends text to the file at path; false when it cannot be opened or written.
+bool appendToFile(const std::string& path, const std::string& text);
+// Checks before anything is sent that the log file can be appended to; a message when not.
+std::string checkLogFile(const std::string& path);
+
+// Runs a named command line without a window; the exit code.
+int runBatch(const TNamedOptions& options, const TEngineSettings& settings);
+
+} // namespace SerUpdate

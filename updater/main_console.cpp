@@ -1,0 +1,67 @@
+// Ser_52816_Update.exe, the flasher for Windows: a console program that takes the named options
+// only. It has no window, so every run is a batch run (progress on stderr, one result line on
+// stdout, the exit code of the shared table), with or without --batch.
+//
+// Test mode: with SER52816_TEST_MODE=1 the fixed pauses of the sequence are 10 ms and the reply
+// limits short, as in the Linux program.
+
+#include "BatchRun.h"
+#include "CommandLine.h"
+#include "ExitCodes.h"
+#include "PortList.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace SerUpdate;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool testMode() {
+    const char* value = std::getenv("SER52816_TEST_MODE");
+    return value && std::string(value) == "1";
+}
+
+TEngineSettings engineSettings(const TNamedOptions& options) {
+    TEngineSettings settings;
+    if (testMode()) {
+        settings.Timing = {10ms, 10ms, 10ms};
+        settings.Limits.AckSilence = 300ms;
+        settings.Limits.DataReply = 200ms;
+    }
+    settings.Limits.MaxTries = options.Tries;
+    return settings;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!isNamedForm(args)) {
+        std::fprintf(stderr, "Ser_52816_Update: this program takes named options only\n\n%s",
+                     usageText().c_str());
+        return Quillon::kExitUsage;
+    }
+    const TNamedOptions named = parseNamedOptions(args);
+    switch (named.Action) {
+    case TNamedAction::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return Quillon::kExitOk;
+    case TNamedAction::Version:
+        std::printf("%s\n", kVersionLine);
+        return Quillon::kExitOk;
+    case TNamedAction::ListPorts:
+        std::fputs(formatPortList(listSerialPorts()).c_str(), stdout);
+        return Quillon::kExitOk;
+    case TNamedAction::UsageError:
+        std::fprintf(stderr, "Ser_52816_Update: %s\n\n%s", named.Error.c_str(),
+                     usageText().c_str());
+        return Quillon::kExitUsage;
+    case TNamedAction::Run:
+        break;
+    }
+    return runBatch(named, engineSettings(named));
+}
