@@ -23,8 +23,10 @@ constexpr int kBottomMargin = 22;
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const char* name,
                   bool bold = false) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText); // shown as it is, never as HTML
+    label->setText(text);
     label->setGeometry(where);
     if (bold) {
         QFont font = label->font();

@@ -359,7 +359,8 @@ void TUpdateSequence::firmwareStage() {
                     firmware_))
         return;
     firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
-                         readBackFolderFor(folderOf(args_.Firmware_File)), "USB", firmwareRecord_, firmware_);
+                         readBackFolderFor(folderOf(args_.Firmware_File)), "USB", firmwareRecord_,
+                         firmware_);
     show();
 }
 
@@ -370,8 +371,8 @@ void TUpdateSequence::projectStage() {
     const std::string bank = args_.BankPath();
     if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_))
         return;
-    project_ = runStage(TStage::Project, bank, kConfigurationArea, readBackFolderFor(args_.BankFolder()), "ParGen_",
-                        projectRecord_, project_);
+    project_ = runStage(TStage::Project, bank, kConfigurationArea,
+                        readBackFolderFor(args_.BankFolder()), "ParGen_", projectRecord_, project_);
     show();
 }
 

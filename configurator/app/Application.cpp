@@ -1,10 +1,13 @@
 #include "app/Application.h"
 
 #include "shell/ErrorReport.h"
+#include "shell/PlainToolTips.h"
 
 namespace Quillon {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    installEventFilter(new PlainToolTips(this));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     bool handled = false;

@@ -112,10 +112,10 @@ void TFQuilloneFirmWare::Show_Configuration_Labels() {
 
 void TFQuilloneFirmWare::Arm_Timer_Update() {
     const ProgramState& s = State();
-    if (s.En_Internet && s.En_Update)
-        timerUpdate_->start();
-    else
+    if (!s.En_Internet || !s.En_Update)
         timerUpdate_->stop();
+    else if (!timerUpdate_->isActive()) // a running countdown goes on with its interval
+        timerUpdate_->start();
 }
 
 void TFQuilloneFirmWare::Lay_Out() {

@@ -33,7 +33,8 @@ public:
     void Set_Lang();
     // Shows the open configuration's name, or that none is open.
     void Show_Configuration_Labels();
-    // Enables the version check timer exactly when both internet options are on.
+    // Enables the version check timer exactly when both internet options are on; a timer that
+    // runs already keeps its countdown.
     void Arm_Timer_Update();
 
     // The hardware type of the open configuration: 1 without a parameter file, else its

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace Quillon {
 
@@ -23,6 +24,9 @@ TFNew_Project::TFNew_Project(QWidget* parent)
     E_New_Proj->setObjectName(QStringLiteral("E_New_Proj"));
     E_New_Proj->setGeometry(16, 96, kClientWidth - 32, 21);
     Make_Button_Panel();
+    // Enter in the name box runs OK itself; with a default button it would run twice.
+    Btn_OK->setAutoDefault(false);
+    Btn_Cancel->setAutoDefault(false);
     connect(Btn_OK, &QPushButton::clicked, this, &TFNew_Project::Btn_OKClick);
     connect(E_New_Proj, &QLineEdit::returnPressed, this, &TFNew_Project::Btn_OKClick);
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -41,6 +45,8 @@ void TFNew_Project::Set_Lang() {
 }
 
 void TFNew_Project::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        Look::Centre_On_Screen(this);
     QDialog::showEvent(event);
     E_New_Proj->clear();
     E_New_Proj->setFocus();

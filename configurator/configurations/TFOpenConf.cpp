@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace Quillon {
 
@@ -43,6 +44,8 @@ void TFOpenConf::Set_Lang() {
 }
 
 void TFOpenConf::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        Look::Centre_On_Screen(this);
     QDialog::showEvent(event);
     const QStringList names = Load_Existing_Configuration();
     ListBox1->clear();

@@ -35,6 +35,9 @@ TFParGen::TFParGen(QWidget* parent)
     Collapse_Expand_Creation();
     RePosition_Objects_043();
     Set_Lang();
+    // Enter has no meaning in this window: no button is a default button.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 }
 
 void TFParGen::Lay_Out() {
@@ -241,8 +244,19 @@ void TFParGen::Set_Lang() {
 }
 
 void TFParGen::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        Look::Centre_On_Screen(this);
     QDialog::showEvent(event);
     FormShow();
+}
+
+void TFParGen::keyPressEvent(QKeyEvent* event) {
+    // Escape is Btn_Cancel, which asks after a change; only the close box closes silently.
+    if (event->matches(QKeySequence::Cancel)) {
+        Btn_CancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFParGen::FormShow() {
@@ -327,8 +341,10 @@ bool TFParGen::eventFilter(QObject* watched, QEvent* event) {
     const qsizetype index = dotChain_.indexOf(static_cast<QLineEdit*>(watched));
     if (index >= 0 && index + 1 < dotChain_.size()) {
         QLineEdit* next = dotChain_[index + 1];
-        if (next->isEnabled() && next->isVisible())
-            next->setFocus();
+        if (next->isEnabled() && next->isVisible()) {
+            next->setFocus(Qt::TabFocusReason);
+            next->selectAll(); // typing replaces the box's number
+        }
     }
     return true;
 }

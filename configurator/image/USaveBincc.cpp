@@ -199,16 +199,30 @@ QByteArray Bank_Image_Bytes() {
 void Save_Bank_Files_To(const QString& folder, const QString& owner) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
-    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank.bin")), Bank_List_Bytes(),
-                          owner);
-    Write_File_Atomically(Find_In_Folder(folder, QStringLiteral("bank_k.bin")), Bank_Image_Bytes(),
-                          owner);
+    Write_File_Atomically(Bank_List_File_In(folder), Bank_List_Bytes(), owner);
+    Write_File_Atomically(Bank_Image_File_In(folder), Bank_Image_Bytes(), owner);
 }
 
 void Save_Bank_Files() {
     // The bank files belong to the configuration: a "bin" or bank file that links out of it is
     // refused.
     Save_Bank_Files_To(Bin_Folder(), State().Path_Project);
+}
+
+QString Bank_List_File_In(const QString& folder) {
+    return Find_In_Folder(folder, QStringLiteral("bank.bin"));
+}
+
+QString Bank_Image_File_In(const QString& folder) {
+    return Find_In_Folder(folder, QStringLiteral("bank_k.bin"));
+}
+
+QString Bank_List_File() {
+    return Bank_List_File_In(Bin_Folder());
+}
+
+QString Bank_Image_File() {
+    return Bank_Image_File_In(Bin_Folder());
 }
 
 } // namespace Quillon

@@ -41,6 +41,14 @@ void Save_Bank_Files();
 // the folder the files belong to: a symbolic link leading out of it is not written through.
 void Save_Bank_Files_To(const QString& folder, const QString& owner);
 
+// The bank files in `folder` as Save_Bank_Files_To writes them: an existing file keeps its
+// spelling (found without regard to case), a new one is bank.bin or bank_k.bin. The update jobs
+// name exactly the paths of the open configuration's bin folder.
+QString Bank_List_File_In(const QString& folder);
+QString Bank_Image_File_In(const QString& folder);
+QString Bank_List_File();
+QString Bank_Image_File();
+
 // The same steps on a parameter file already read (used by the steps above and the fuzzer).
 void Load_Parameters_From(const ParameterFile& file);
 // A null file stands for a configuration without a parameter file.

@@ -182,6 +182,14 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {535, QStringLiteral("Start the update of Device")},
         {536, QStringLiteral("Device Not Found!")},
         {537, QStringLiteral("Error!!! Check the Ip Address")},
+        // Texts of this system beyond the original table (update dialog and update jobs).
+        {540, QStringLiteral("The updater cannot be started:")},
+        {541, QStringLiteral("The device cannot be checked: this system does not permit ICMP "
+                             "echo (ping) for this user.")},
+        {542, QStringLiteral("Allow it for all users with:")},
+        {543, QStringLiteral("(add the setting to /etc/sysctl.conf to keep it), or give the "
+                             "program the raw-socket right with:")},
+        {544, QStringLiteral("This path holds a double quote, which the updater cannot read:")},
         {560, QStringLiteral("no permission")},
         {561, QStringLiteral("busy")},
         {562, QStringLiteral("No COM port is present. Connect the serial adapter of the converter "

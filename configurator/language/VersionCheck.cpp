@@ -4,7 +4,6 @@
 #include "shell/ProgramState.h"
 #include "shell/TextHelpers.h"
 
-
 namespace Quillon {
 
 namespace {

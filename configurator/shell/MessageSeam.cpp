@@ -11,25 +11,30 @@ Handler& handler() {
     return current;
 }
 
+QMessageBox::Icon iconOf(Kind kind) {
+    switch (kind) {
+    case Kind::Error:
+        return QMessageBox::Critical;
+    case Kind::Warning:
+        return QMessageBox::Warning;
+    case Kind::Question:
+        return QMessageBox::Question;
+    case Kind::Information:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
 bool show(QWidget* parent, Kind kind, const QString& text) {
     if (handler())
         return handler()(kind, text);
-    const QString title = QStringLiteral("DU52816");
-    switch (kind) {
-    case Kind::Error:
-        QMessageBox::critical(parent, title, text);
-        return false;
-    case Kind::Warning:
-        QMessageBox::warning(parent, title, text);
-        return false;
-    case Kind::Information:
-        QMessageBox::information(parent, title, text);
-        return false;
-    case Kind::Question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    }
-    return false;
+    const bool question = kind == Kind::Question;
+    QMessageBox box(iconOf(kind), QStringLiteral("DU52816"), text,
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    // Texts come from language files, folder and file names: shown as they are, never as HTML.
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(question ? QMessageBox::No : QMessageBox::Ok);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace

@@ -59,6 +59,8 @@ void Centre_On_Screen(QWidget* window) {
 QLabel* Make_Plain_Label(QWidget* parent, const QString& objectName, int left, int top) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
+    // Texts come from language files and folder names: shown as they are, never as HTML.
+    label->setTextFormat(Qt::PlainText);
     label->move(left, top);
     return label;
 }
@@ -106,7 +108,8 @@ GlyphButton::GlyphButton(QWidget* parent, const QString& objectName, const QIcon
         QStringLiteral("QPushButton { border: 1px solid #C8C6B8; border-radius: 3px;"
                        " background: #F8F7ED; color: #505050; padding: 2px 6px; %1 }"
                        "QPushButton:hover { background: #E3EEF9; border-color: #7DA2CE; }"
-                       "QPushButton:pressed { background: #C4DDF6; border-color: #3B6EA5; }")
+                       "QPushButton:pressed { background: #C4DDF6; border-color: #3B6EA5; }"
+                       "QPushButton:disabled { color: #A8A8A8; border-color: #DDDBD0; }")
             .arg(captionLeft ? QStringLiteral("text-align: left;") : QString()));
 }
 

@@ -37,7 +37,7 @@ QLabel* Make_Desc_Label(QWidget* parent, int left, int top,
 // A grey label, bold when asked, at a position; it grows with its text.
 QLabel* Make_Label(QWidget* parent, const QString& objectName, int left, int top,
                    bool bold = false);
-// A label in the window's own text colour at a position.
+// A label in the window's own text colour at a position; it shows its text as plain text.
 QLabel* Make_Plain_Label(QWidget* parent, const QString& objectName, int left, int top);
 // Sets a label's text and fits the label to it.
 void Set_Text(QLabel* label, const QString& text);
@@ -50,7 +50,8 @@ inline constexpr int kButtonPanelHeight = 40;
 
 namespace Quillon {
 
-// A flat button with a glyph that changes colour when the mouse rests on it and when pressed.
+// A flat button with a glyph that changes colour when the mouse rests on it and when pressed;
+// disabled, its caption greys as its glyph does.
 class GlyphButton : public QPushButton {
     Q_OBJECT
 public:

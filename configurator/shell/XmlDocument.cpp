@@ -2,18 +2,106 @@
 
 #include "shell/Files.h"
 #include "shell/QuillonError.h"
+#include "shell/XmlText.h"
 
+#include <QXmlStreamReader>
 #include <sstream>
 
 namespace Quillon {
 
 namespace {
 
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
-                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
-
 std::string utf8(const QString& text) {
     return text.toStdString();
+}
+
+// The XML declaration as its own node, with the pseudo-attributes it holds. The encoding it
+// names must be the one the text was decoded with.
+QString addDeclaration(pugi::xml_document& doc, const QXmlStreamReader& reader,
+                       const QString& text) {
+    const QString encoding = reader.documentEncoding().toString();
+    if (encoding.compare(Declared_Xml_Encoding(text), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("the encoding declaration cannot be read");
+    if (reader.documentVersion().isEmpty())
+        return {};
+    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+    declaration.set_name("xml");
+    declaration.append_attribute("version").set_value(
+        utf8(reader.documentVersion().toString()).c_str());
+    if (!encoding.isEmpty())
+        declaration.append_attribute("encoding").set_value(utf8(encoding).c_str());
+    if (reader.isStandaloneDocument())
+        declaration.append_attribute("standalone").set_value("yes");
+    return {};
+}
+
+// The document type as its own node. An external entity would be left out of the text without
+// notice (the parser does not read it), so a document that declares one is refused.
+QString addDoctype(pugi::xml_document& doc, const QXmlStreamReader& reader) {
+    for (const QXmlStreamEntityDeclaration& entity : reader.entityDeclarations()) {
+        if (!entity.systemId().isEmpty() && entity.notationName().isEmpty())
+            return QStringLiteral("the external entity %1 is not read").arg(entity.name());
+    }
+    QString doctype = reader.text().toString();
+    doctype = doctype.mid(9, doctype.size() - 10).trimmed(); // inside "<!DOCTYPE" and ">"
+    doc.append_child(pugi::node_doctype).set_value(utf8(doctype).c_str());
+    return {};
+}
+
+// Builds the document from what the conforming parser reports, so that exactly the checked
+// texts are used. Returns the parser's complaint, or an empty text.
+QString build(pugi::xml_document& doc, const QString& text) {
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false); // names are matched as written, prefix and all
+    pugi::xml_node parent = doc;
+    QString error;
+    while (error.isEmpty() && !reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartDocument:
+            error = addDeclaration(doc, reader, text);
+            break;
+        case QXmlStreamReader::DTD:
+            error = addDoctype(doc, reader);
+            break;
+        case QXmlStreamReader::StartElement:
+            parent = parent.append_child(utf8(reader.qualifiedName().toString()).c_str());
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                parent.append_attribute(utf8(attribute.qualifiedName().toString()).c_str())
+                    .set_value(utf8(attribute.value().toString()).c_str());
+            break;
+        case QXmlStreamReader::EndElement:
+            parent = parent.parent();
+            break;
+        case QXmlStreamReader::Characters:
+            // Blanks between top-level nodes are no text; inside an element all text is kept.
+            if (parent != doc)
+                parent.append_child(reader.isCDATA() ? pugi::node_cdata : pugi::node_pcdata)
+                    .set_value(utf8(reader.text().toString()).c_str());
+            break;
+        case QXmlStreamReader::Comment:
+            parent.append_child(pugi::node_comment)
+                .set_value(utf8(reader.text().toString()).c_str());
+            break;
+        case QXmlStreamReader::ProcessingInstruction: {
+            pugi::xml_node pi = parent.append_child(pugi::node_pi);
+            pi.set_name(utf8(reader.processingInstructionTarget().toString()).c_str());
+            pi.set_value(utf8(reader.processingInstructionData().toString()).c_str());
+            break;
+        }
+        case QXmlStreamReader::EntityReference:
+            // An entity the parser could not expand: its text would be missing.
+            error = QStringLiteral("the entity &%1; cannot be resolved").arg(reader.name());
+            break;
+        default:
+            break;
+        }
+    }
+    if (error.isEmpty() && reader.hasError())
+        error = QStringLiteral("%1 (line %2, column %3)")
+                    .arg(reader.errorString())
+                    .arg(reader.lineNumber())
+                    .arg(reader.columnNumber());
+    return error;
 }
 
 } // namespace
@@ -64,13 +152,13 @@ void XmlDocument::load(const QString& path) {
 
 void XmlDocument::loadBytes(const QByteArray& bytes, const QString& origin) {
     doc_.reset();
-    const pugi::xml_parse_result result =
-        doc_.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), kParseOptions);
-    if (!result) {
+    QString error;
+    const QString text = Decode_Xml_Text(bytes, error);
+    if (error.isEmpty())
+        error = build(doc_, text);
+    if (!error.isEmpty()) {
         doc_.reset();
-        throw QuillonError(QStringLiteral("%1 is not well-formed XML: %2 at offset %3")
-                               .arg(origin, QString::fromUtf8(result.description()))
-                               .arg(static_cast<qlonglong>(result.offset)));
+        throw QuillonError(QStringLiteral("%1 is not well-formed XML: %2").arg(origin, error));
     }
 }
 

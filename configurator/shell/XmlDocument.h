@@ -35,13 +35,15 @@ private:
     pugi::xml_node node_;
 };
 
-// A small XML document: load, walk by exact names, build and save. Loading keeps the
-// declaration and comments as nodes, so the first top-level node may be one of them.
+// A small XML document: load, walk by exact names, build and save. Loading checks the whole
+// document with a conforming XML 1.0 parser and builds the nodes from what it reports; the
+// declaration and comments are nodes too, so the first top-level node may be one of them.
 class XmlDocument {
 public:
     // Parses the whole file and replaces the content. Throws QuillonError naming the file and
     // the reason when it is not a regular file, is larger than kMaxXmlFileBytes, cannot be read
-    // or is not well-formed; the content is then empty.
+    // or is not well-formed (bytes invalid in its encoding, an entity that cannot be expanded
+    // included); the content is then empty.
     void load(const QString& path);
     // The same for bytes in memory; `origin` names them in the error.
     void loadBytes(const QByteArray& bytes, const QString& origin);

@@ -1,5 +1,7 @@
 #include "update/PingCheck.h"
 
+#include "language/LangTable.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <chrono>
@@ -84,12 +86,10 @@ PingResult PingCheck::run(std::uint32_t address, const QString& text) {
 }
 
 QString Icmp_Not_Permitted_Text() {
-    return QStringLiteral(
-        "The device cannot be checked: this system does not permit ICMP echo (ping) for this "
-        "user.\n\nAllow it for all users with:\n"
-        "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-        "(add the setting to /etc/sysctl.conf to keep it), or give the program the raw-socket "
-        "right with: sudo setcap cap_net_raw+ep <program>");
+    return Lang(541) + QStringLiteral("\n\n") + Lang(542) +
+           QStringLiteral("\nsudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n") +
+           Lang(543) + QStringLiteral(" sudo setcap cap_net_raw+ep ") +
+           QCoreApplication::applicationFilePath();
 }
 
 } // namespace Quillon

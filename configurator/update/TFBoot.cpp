@@ -418,8 +418,9 @@ void TFBoot::Launch(const UpdateLaunch& launch, UpdaterKind kind) {
     const ProgramStart start =
         Start_Program(launch.program, launch.parameter, false, startLimit_, launch.workingFolder);
     if (start.outcome == StartOutcome::NotStarted) {
-        Message::Error(this, QStringLiteral("The updater %1 cannot be started: %2")
-                                 .arg(QDir::toNativeSeparators(launch.program), start.error));
+        Message::Error(this, Lang(540) + QLatin1Char('\n') +
+                                 QDir::toNativeSeparators(launch.program) + QLatin1Char('\n') +
+                                 start.error);
         return;
     }
     Show_Status(

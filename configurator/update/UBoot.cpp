@@ -2,13 +2,14 @@
 
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
+#include "image/USaveBincc.h"
 #include "language/LangTable.h"
-#include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 
 #include "ExitCodes.h"
 
+#include <QDir>
 #include <exception>
 
 namespace Quillon {
@@ -21,15 +22,8 @@ const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
 // A path between double quotes, as one argument of the updater's command line.
 QString quoted(const QString& path) {
     if (path.contains(QLatin1Char('"')))
-        throw QuillonError(
-            QStringLiteral("The path %1 holds a double quote and cannot be passed to the updater.")
-                .arg(path));
+        throw QuillonError(Lang(544) + QLatin1Char('\n') + QDir::toNativeSeparators(path));
     return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
-// A bank file of the open configuration as it is spelled on disk.
-QString bankFile(const QString& name) {
-    return Find_In_Folder(Bin_Folder(), name);
 }
 
 QString flag(bool on) {
@@ -103,7 +97,7 @@ QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
     const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
     return Update_Options(head, choice) + quoted(Firmware_File(kFirmwareImage)) + QLatin1Char(' ') +
-           quoted(bankFile(QStringLiteral("bank.bin")));
+           quoted(Bank_List_File());
 }
 
 int Type_Hardware() {
@@ -142,8 +136,8 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
     }
     if (choice.operation == 0 || choice.operation == 2) {
         addOperation(operations,
-                     {bankFile(QStringLiteral("bank_K.bin")), QStringLiteral("0x68000"),
-                      QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("0x50100"), true},
+                     {Bank_Image_File(), QStringLiteral("0x68000"), QStringLiteral("2"),
+                      QStringLiteral("0"), QStringLiteral("0x50100"), true},
                      choice.readBack);
     }
 }

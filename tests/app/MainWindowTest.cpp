@@ -6,6 +6,7 @@
 #include "shell/Settings.h"
 #include "shell/WebLinks.h"
 
+#include "support/MalformedXml.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
 #include <QCheckBox>
@@ -247,6 +248,39 @@ TEST_F(MainWindowTest, UpdateClickRewritesBothBankFilesBeforeTheDialog) {
     EXPECT_EQ(readFile(QStringLiteral("PROJECTS/P/bin/bank.bin")), QByteArray("\x04\0\0\0", 4));
 }
 
+TEST_F(MainWindowTest, MalformedParameterFileWritesNoBankFileAndOpensNoDialog) {
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/P/bin"));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    // Closes any modal dialog that opens, so that a failure shows instead of hanging.
+    bool dialogShown = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    guard.start(20);
+    const QDir bin(dir.filePath(QStringLiteral("PROJECTS/P/bin")));
+    for (const QuillonTest::MalformedXml& c : QuillonTest::Malformed_Xml(
+             "Par_Gen", "<Select_Device>1</Select_Device><Eth_IP1>10</Eth_IP1>")) {
+        messages.clear();
+        writeFile(QStringLiteral("PROJECTS/P/ParGen.xml"), c.bytes);
+        for (const char* name : {"Btn_CreateBin", "Btn_CreateBinSer"}) {
+            button(window, name)->setVisible(true);
+            QTest::mouseClick(button(window, name), Qt::LeftButton);
+        }
+        QTest::qWait(30);
+        EXPECT_FALSE(dialogShown) << c.kind;
+        EXPECT_TRUE(bin.entryList(QDir::Files).isEmpty()) << c.kind;
+        ASSERT_EQ(messages.size(), 2) << c.kind;
+        EXPECT_TRUE(messages[0].second.contains(QStringLiteral("ParGen.xml"))) << c.kind;
+    }
+}
+
 TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {
     TFQuilloneFirmWare window(dir.path());
     window.show();
@@ -261,6 +295,31 @@ TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {
     window.Set_Version_Check([] { return false; });
     window.Timer_UpdateTimer();
     EXPECT_FALSE(link->isVisible());
+}
+
+TEST_F(MainWindowTest, OkInOptionsKeepsARunningCountdown) {
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastinternet><enable_internet>1</enable_internet>"
+              "<enable_update>1</enable_update></lastinternet></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    QTimer* timer = window.Timer_Update();
+    ASSERT_TRUE(timer->isActive());
+    // Started again as a precise timer, so that its remaining time is exact to the millisecond.
+    timer->stop();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->start();
+    QTest::qWait(50);
+    const int before = timer->remainingTime();
+    ASSERT_LT(before, 60000);
+    clickAndHandleModal(window, "Btn_Opz", [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_OK")),
+                          Qt::LeftButton);
+    });
+    EXPECT_TRUE(readFile(QStringLiteral("Quillon.xml")).contains("<enable_update>1"));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), before) << "the countdown started again";
+    EXPECT_EQ(timer->interval(), 60000);
 }
 
 TEST_F(MainWindowTest, MakersAddressOpensTheHomePage) {

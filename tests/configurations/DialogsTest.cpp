@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -70,6 +71,45 @@ TEST_F(DialogsTest, NewConfigurationNames) {
     EXPECT_EQ(QDir(State().Path_Projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
 }
 
+TEST_F(DialogsTest, EnterInTheNameBoxRunsOkOnce) {
+    QDir(State().Path_Projects).mkdir(QStringLiteral("Existing"));
+    TFNew_Project dialog;
+    QLineEdit* name = Child<QLineEdit>(&dialog, "E_New_Proj");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (const char* refused : {"", "Existing"}) {
+            recorder.messages.clear();
+            dialog.show();
+            QTest::keyClicks(name, QString::fromLatin1(refused));
+            QTest::keyClick(name, key);
+            EXPECT_EQ(recorder.messages.size(), 1) << refused;
+            EXPECT_TRUE(dialog.isVisible());
+            dialog.hide();
+        }
+    }
+    dialog.show();
+    QTest::keyClicks(name, QStringLiteral("Plant 2"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(State().Name_Project, QStringLiteral("Plant 2"));
+}
+
+TEST_F(DialogsTest, DialogsOpenCentredOnTheScreen) {
+    TFNew_Project newProject;
+    TFOpenConf openConf;
+    TFParGen parGen; // collapsed, so that it fits on the test screen
+    for (const char* button :
+         {"Btn_Select_Device_Collapse", "Btn_Ethernet_Collapse", "Btn_DNET_Slave_Collapse"})
+        Child<QPushButton>(&parGen, button)->click();
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&newProject, &openConf, &parGen}) {
+        dialog->move(0, 0);
+        dialog->show();
+        const QPoint centre = dialog->screen()->availableGeometry().center();
+        EXPECT_LE((dialog->frameGeometry().center() - centre).manhattanLength(), 2)
+            << dialog->objectName().toStdString();
+        dialog->hide();
+    }
+}
+
 TEST_F(DialogsTest, OpenPreselectsTheOpenConfigurationInAnyCase) {
     QDir projects(State().Path_Projects);
     projects.mkdir(QStringLiteral("Alpha"));
@@ -108,6 +148,11 @@ protected:
     QLineEdit* edit(const char* name) { return Child<QLineEdit>(&dialog, name); }
     void setText(const char* name, const QString& text) { edit(name)->setText(text); }
     void clickOk() { QTest::mouseClick(Child<QPushButton>(&dialog, "Btn_OK"), Qt::LeftButton); }
+    // Types as a user does: each key goes to whichever control has the focus at that moment.
+    void typeIntoFocus(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(dialog.focusWidget(), c.toLatin1());
+    }
     TFParGen dialog;
 };
 
@@ -244,20 +289,70 @@ TEST_F(ParGenTest, CancelAsksOnlyAfterAChange) {
     EXPECT_FALSE(Parameter_File_Exists());
 }
 
-TEST_F(ParGenTest, DotMovesToTheNextAddressBoxOnly) {
-    dialog.show();
-    edit("E_IP1")->clear();
+TEST_F(ParGenTest, DotMovesToTheNextAddressBoxAndTypingReplacesItsNumber) {
+    dialog.show(); // the boxes hold 192.168.0.15, 255.255.255.0 and 192.168.0.1
     edit("E_IP1")->setFocus();
-    QTest::keyClicks(edit("E_IP1"), QStringLiteral("10."));
+    edit("E_IP1")->selectAll();
+    typeIntoFocus(QStringLiteral("10.1.2.3."));
     EXPECT_EQ(edit("E_IP1")->text(), QStringLiteral("10"));
-    EXPECT_EQ(dialog.focusWidget(), edit("E_IP2"));
+    EXPECT_EQ(edit("E_IP2")->text(), QStringLiteral("1"));
+    EXPECT_EQ(edit("E_IP3")->text(), QStringLiteral("2"));
+    EXPECT_EQ(edit("E_IP4")->text(), QStringLiteral("3"));
+    EXPECT_EQ(dialog.focusWidget(), edit("E_SM1")); // the chain runs on into the mask
+    EXPECT_EQ(edit("E_SM1")->selectedText(), QStringLiteral("255"));
     edit("E_GAT4")->setFocus();
-    QTest::keyClicks(edit("E_GAT4"), QStringLiteral("."));
+    typeIntoFocus(QStringLiteral("."));
     EXPECT_EQ(edit("E_GAT4")->text(), QStringLiteral("1"));
     EXPECT_EQ(dialog.focusWidget(), edit("E_GAT4"));
     edit("E_PORT")->setFocus();
-    QTest::keyClicks(edit("E_PORT"), QStringLiteral("."));
+    typeIntoFocus(QStringLiteral("."));
     EXPECT_EQ(edit("E_PORT")->text(), QStringLiteral("10001."));
+}
+
+TEST_F(ParGenTest, EnterHasNoMeaningAnywhere) {
+    dialog.show();
+    for (const char* name : {"E_IP1", "E_PORT", "E_NB_OUT_DNET_Slave", "CB_Select_Device",
+                             "CB_Eth_Protocol", "CB_En_GAT"}) {
+        QWidget* control = Child<QWidget>(&dialog, name);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Return);
+        QTest::keyClick(control, Qt::Key_Enter);
+        EXPECT_TRUE(dialog.isVisible()) << name;
+    }
+    for (const char* name : {"CB_Select_Device", "L_IP_Add", "E_ID_DNET_Slave"})
+        EXPECT_TRUE(Child<QWidget>(&dialog, name)->isVisible()) << name << " collapsed";
+    EXPECT_TRUE(recorder.messages.isEmpty());
+    EXPECT_FALSE(Parameter_File_Exists());
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault() || button->autoDefault())
+            << button->objectName().toStdString();
+}
+
+TEST_F(ParGenTest, EscapeIsCancelAndTheCloseBoxIsSilent) {
+    dialog.show();
+    QTest::keyClick(edit("E_IP1"), Qt::Key_Escape);
+    EXPECT_TRUE(recorder.messages.isEmpty()); // nothing changed: no question
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.show();
+    QTest::keyClicks(edit("E_PORT"), QStringLiteral("1"));
+    recorder.setAnswer(false);
+    QTest::keyClick(edit("E_PORT"), Qt::Key_Escape);
+    EXPECT_EQ(recorder.texts(), QStringList{Lang(454)});
+    EXPECT_TRUE(dialog.isVisible());
+    recorder.setAnswer(true);
+    QTest::keyClick(Child<QComboBox>(&dialog, "CB_Eth_Protocol"), Qt::Key_Escape);
+    EXPECT_EQ(recorder.texts().size(), 2);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    recorder.messages.clear();
+    dialog.show();
+    QTest::keyClicks(edit("E_PORT"), QStringLiteral("1"));
+    dialog.close(); // the title bar's close box
+    EXPECT_TRUE(recorder.messages.isEmpty());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(Parameter_File_Exists());
 }
 
 TEST_F(ParGenTest, CollapseAndExpandLayouts) {

@@ -51,7 +51,8 @@ TEST(ParameterFile, MalformedFileRaisesTheParserError) {
         FAIL();
     } catch (const QuillonError& error) {
         EXPECT_TRUE(error.text().contains(QStringLiteral("ParGen.xml")));
-        EXPECT_TRUE(error.text().contains(QStringLiteral("offset")));
+        EXPECT_TRUE(error.text().contains(QStringLiteral("(line 1, column ")))
+            << error.text().toStdString();
     }
 }
 

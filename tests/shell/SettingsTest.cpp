@@ -2,6 +2,7 @@
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 
+#include "support/MalformedXml.h"
 #include "support/QtPrinters.h"
 #include <QFile>
 #include <QTemporaryDir>
@@ -113,6 +114,19 @@ TEST_F(SettingsTest, DeclarationOrCommentFirstOrMalformedGivesDefaults) {
         Read_Setting();
         EXPECT_EQ(State().Name_Project, QString()) << file.constData();
         EXPECT_EQ(State().Last_IP_Address, QStringLiteral("192.168.0.88"));
+    }
+    // Every kind of malformed file is treated like a missing one, whatever it holds.
+    for (const QuillonTest::MalformedXml& c : QuillonTest::Malformed_Xml(
+             "Conf_Settings",
+             "<lastproj><projectname>P</projectname></lastproj>"
+             "<lastipadd><ipaddress>10.0.0.1</ipaddress></lastipadd>"
+             "<lastinternet><enable_internet>1</enable_internet></lastinternet>")) {
+        writeSettings(c.bytes);
+        State().Name_Project = QStringLiteral("stale");
+        Read_Setting();
+        EXPECT_EQ(State().Name_Project, QString()) << c.kind;
+        EXPECT_EQ(State().Last_IP_Address, QStringLiteral("192.168.0.88")) << c.kind;
+        EXPECT_FALSE(State().En_Internet) << c.kind;
     }
 }
 

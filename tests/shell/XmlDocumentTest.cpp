@@ -1,6 +1,7 @@
 #include "shell/XmlDocument.h"
 #include "shell/QuillonError.h"
 
+#include "support/MalformedXml.h"
 #include "support/QtPrinters.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -71,15 +72,69 @@ TEST(XmlDocument, TextFailsForAnElementWithChildElements) {
 }
 
 TEST(XmlDocument, MalformedInputRaisesAndLeavesTheDocumentEmpty) {
-    XmlDocument doc = parse("<R><A>1</A></R>");
-    EXPECT_THROW(doc.loadBytes(QByteArray("<R><A>1</R>"), QStringLiteral("bad.xml")), QuillonError);
-    EXPECT_TRUE(doc.firstNode().isNull());
-    try {
-        doc.loadBytes(QByteArray("<R>"), QStringLiteral("bad.xml"));
-        FAIL();
-    } catch (const QuillonError& error) {
-        EXPECT_TRUE(error.text().contains(QStringLiteral("bad.xml")));
+    for (const QuillonTest::MalformedXml& c : QuillonTest::Malformed_Xml("R", "<A>1</A><B>2</B>")) {
+        XmlDocument doc = parse("<R><A>1</A></R>");
+        try {
+            doc.loadBytes(c.bytes, QStringLiteral("bad.xml"));
+            ADD_FAILURE() << "accepted: " << c.kind;
+        } catch (const QuillonError& error) {
+            EXPECT_TRUE(error.text().startsWith(QStringLiteral("bad.xml is not well-formed XML: ")))
+                << c.kind << ": " << error.text().toStdString();
+        }
+        EXPECT_TRUE(doc.firstNode().isNull()) << c.kind;
     }
+}
+
+TEST(XmlDocument, TextsAreTheParsersInEveryEncoding) {
+    const QByteArray latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><A>caf\xE9</A></R>";
+    const struct {
+        const char* kind;
+        QByteArray bytes;
+        QString text; // of R/A
+    } cases[] = {
+        {"UTF-8", "<R><A>caf\xC3\xA9</A></R>", QStringLiteral("caf\u00e9")},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF<R><A>caf\xC3\xA9</A></R>",
+         QStringLiteral("caf\u00e9")},
+        {"UTF-16 little-endian", "\xFF\xFE" + QuillonTest::Utf16LE("<R><A>caf\xC3\xA9</A></R>"),
+         QStringLiteral("caf\u00e9")},
+        {"UTF-16 big-endian with its declaration",
+         [] {
+             QStringEncoder encoder(QStringConverter::Utf16BE);
+             return "\xFE\xFF" +
+                    QByteArray(encoder.encode(QStringLiteral(
+                        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><R><A>\u20ac</A></R>")));
+         }(),
+         QStringLiteral("\u20ac")},
+        {"ISO-8859-1 named", latin, QStringLiteral("caf\u00e9")},
+        {"windows-1252 named", "<?xml version='1.0' encoding='windows-1252'?><R><A>\x80</A></R>",
+         QStringLiteral("\u20ac")},
+        {"entities expanded", "<R><A>&lt;&amp;&gt;&quot;&apos;&#65;&#x42;</A></R>",
+         QStringLiteral("<&>\"'AB")},
+        {"CDATA kept as written", "<R><A><![CDATA[<b>&amp;]]></A></R>", QStringLiteral("<b>&amp;")},
+        {"blanks are text", "<R><A> \t </A></R>", QStringLiteral(" \t ")},
+        {"line ends normalised", "<R><A>a\r\nb\rc</A></R>", QStringLiteral("a\nb\nc")},
+        {"comment and processing instruction skipped", "<R><A>x<!--c--><?p d?>y</A></R>",
+         QStringLiteral("xy")},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        doc.loadBytes(c.bytes, QStringLiteral("test"));
+        XmlNode root = doc.firstNode();
+        if (!root.isElement()) // a declaration stands first
+            root = XmlNode(root.raw().next_sibling());
+        EXPECT_EQ(root.child(QStringLiteral("A")).text(), c.text) << c.kind;
+    }
+}
+
+TEST(XmlDocument, DeclaredEntitiesAreExpandedAndNamesKeepTheirPrefix) {
+    XmlDocument doc = parse("<!DOCTYPE R [<!ENTITY e \"hello &amp; <b>bye</b>\">]>"
+                            "<R><A>&e;</A><x:B>1</x:B></R>");
+    EXPECT_FALSE(doc.firstNode().isElement()); // the document type stands first
+    const XmlNode root(doc.firstNode().raw().next_sibling());
+    EXPECT_FALSE(root.child(QStringLiteral("A")).text().has_value()); // it holds the element b
+    EXPECT_EQ(root.child(QStringLiteral("A")).child(QStringLiteral("b")).text(),
+              QStringLiteral("bye"));
+    EXPECT_EQ(root.child(QStringLiteral("x:B")).text(), QStringLiteral("1"));
 }
 
 TEST(XmlDocument, ClearRemovesEveryNode) {

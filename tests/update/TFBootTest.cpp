@@ -602,3 +602,25 @@ TEST_F(TFBootTest, CancelClosesTheDialog) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
+
+TEST_F(TFBootTest, ItsOwnMessagesComeFromTheLanguageTable) {
+    Load_Lang_File(QStringLiteral(QUILLON_DEUTSCH_LNG)); // a German user meets no English
+    showAs(0);
+    click("Btn_Update"); // no updater beside the configurator
+    State().Path_Master = State().Path_Program + QStringLiteral("/a\"b");
+    click("Btn_Update");
+    showAs(1);
+    echo.openError = PingError::Kind::NotPermitted;
+    setAddress(
+        {QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")});
+    click("Btn_Update");
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[0].second.startsWith(
+        QStringLiteral("Das Update-Programm kann nicht gestartet werden:\n")));
+    EXPECT_TRUE(messages[1].second.startsWith(
+        QStringLiteral("Dieser Pfad enthält ein doppeltes Anführungszeichen")));
+    EXPECT_TRUE(messages[1].second.endsWith(QStringLiteral("/a\"b/sim52816.sim")));
+    for (const int row : {541, 542, 543})
+        EXPECT_TRUE(messages[2].second.contains(Lang(row))) << row;
+    EXPECT_TRUE(messages[2].second.startsWith(QStringLiteral("Das Gerät kann nicht geprüft")));
+}

@@ -1,3 +1,4 @@
+#include "image/USaveBincc.h"
 #include "update/UBoot.h"
 
 #include "shell/ProgramState.h"
@@ -153,10 +154,34 @@ TEST_F(UpdateJobsTest, JobFileForEachOperationByteForByte) {
     }
 }
 
-TEST_F(UpdateJobsTest, JobFileNamesTheConfigurationImageAsSpecifiedWhenItIsMissing) {
+TEST_F(UpdateJobsTest, JobsNameTheBankFilesSaveBankFilesWrote) {
+    // Both spellings on disk (a case-sensitive file system): the fresh files go to one of each
+    // pair, and the jobs must name those, not the stale ones.
+    for (const char* name : {"bank_k.bin", "bank_K.bin", "bank.bin", "BANK.BIN"})
+        project.write(QStringLiteral("bin/") + QString::fromLatin1(name), "stale");
+    Build_Bank_Data();
+    Save_Bank_Files();
     XmlDocument doc;
     Build_Job_Document(doc, QStringLiteral("10.1.2.3"), {2, false});
-    EXPECT_TRUE(doc.toBytes().contains("<Ope_FileName>" + bin().toUtf8() + "bank_K.bin<"));
+    const QByteArray job = doc.toBytes();
+    const qsizetype at = job.indexOf("<Ope_FileName>") + 14;
+    const QString imagePath = QString::fromUtf8(job.mid(at, job.indexOf('<', at) - at));
+    EXPECT_EQ(imagePath, Bank_Image_File());
+    QFile image(imagePath);
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly)) << imagePath.toStdString();
+    EXPECT_EQ(image.readAll(), Bank_Image_Bytes());
+
+    const QString tcp = Tcp_Parameter_Text(QStringLiteral("10.1.2.3"), {2, false});
+    const QString listPath = tcp.section(QLatin1Char('"'), -2, -2);
+    QFile list(listPath);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << listPath.toStdString();
+    EXPECT_EQ(list.readAll(), Bank_List_Bytes());
+}
+
+TEST_F(UpdateJobsTest, JobFileNamesTheImageSaveBankFilesWouldWriteWhenItIsMissing) {
+    XmlDocument doc;
+    Build_Job_Document(doc, QStringLiteral("10.1.2.3"), {2, false});
+    EXPECT_TRUE(doc.toBytes().contains("<Ope_FileName>" + bin().toUtf8() + "bank_k.bin<"));
 }
 
 TEST_F(UpdateJobsTest, SerialJobRecordsTheChoice) {
@@ -228,7 +253,7 @@ TEST(InstalledUpdateJobs, TheJobFileAndTheFirmwareFollowTheDataFolder) {
     EXPECT_FALSE(QFile::exists(program + QStringLiteral("/Ethernet_Update.xml")));
     const QByteArray job = readFile(data + QStringLiteral("/Ethernet_Update.xml"));
     EXPECT_TRUE(job.contains("<Ope_FileName>" + program.toUtf8() + "/MASTER/sim52816K.sim<"));
-    EXPECT_TRUE(job.contains("<Ope_FileName>" + project.toUtf8() + "/bin/bank_K.bin<"));
+    EXPECT_TRUE(job.contains("<Ope_FileName>" + project.toUtf8() + "/bin/bank_k.bin<"));
 
     // No delivered sim52816.sim: the command line names the user's own MASTER.
     EXPECT_EQ(Serial_Parameter_Text(QStringLiteral("COM3"), {0, false}),

@@ -340,7 +340,8 @@ TEST(Batch, RetriesOfABlockAreLogged) {
     Bench bench;
     bench.sim.InjectFault({BootSim::Fault::GarbledAck, 2, 2});
     const QString log = bench.dir.filePath(QStringLiteral("line.log"));
-    ASSERT_EQ(run(Launch{batchArgs(bench) + QStringList{QStringLiteral("--log"), log}}).ExitCode, 0);
+    ASSERT_EQ(run(Launch{batchArgs(bench) + QStringList{QStringLiteral("--log"), log}}).ExitCode,
+              0);
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("write-retries=2")));
@@ -348,9 +349,9 @@ TEST(Batch, RetriesOfABlockAreLogged) {
 
 TEST(Batch, UnwritableLogIsAFileErrorBeforeAnythingIsSent) {
     Bench bench;
-    const ProgramRun result =
-        run(Launch{batchArgs(bench) + QStringList{QStringLiteral("--log"),
-                                            bench.dir.filePath(QStringLiteral("no/such/x.log"))}});
+    const ProgramRun result = run(Launch{
+        batchArgs(bench) +
+        QStringList{QStringLiteral("--log"), bench.dir.filePath(QStringLiteral("no/such/x.log"))}});
     EXPECT_EQ(result.ExitCode, 8);
     EXPECT_EQ(bench.sim.FrameCount(), 0u);
 }
