@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "ExitCodes.h"
+#include "PortList.h"
 #include "Sha256.h"
 
 #include <cinttypes>
@@ -154,6 +155,28 @@ bool appendToFile(const std::string& path, const std::string& text) {
 
 std::string checkLogFile(const std::string& path) {
     return appendToFile(path, "") ? std::string() : "cannot append to the log file " + path;
+}
+
+std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
+                                       const std::string& sysFolder) {
+    switch (options.Action) {
+    case TNamedAction::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return Quillon::kExitOk;
+    case TNamedAction::Version:
+        std::printf("%s\n", kVersionLine);
+        return Quillon::kExitOk;
+    case TNamedAction::ListPorts:
+        std::fputs(formatPortList(listSerialPorts(devFolder, sysFolder)).c_str(), stdout);
+        return Quillon::kExitOk;
+    case TNamedAction::UsageError:
+        std::fprintf(stderr, "Ser_52816_Update: %s\n\n%s", options.Error.c_str(),
+                     usageText().c_str());
+        return Quillon::kExitUsage;
+    case TNamedAction::Run:
+        break;
+    }
+    return std::nullopt;
 }
 
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace SerUpdate {
@@ -55,6 +56,12 @@ std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start);
 bool appendToFile(const std::string& path, const std::string& text);
 // Checks before anything is sent that the log file can be appended to; a message when not.
 std::string checkLogFile(const std::string& path);
+
+// Answers a named command line that needs no device (--help, --version, --list-ports with the
+// ports below devFolder and sysFolder, a usage error) and returns its exit code; nothing for a
+// run.
+std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
+                                       const std::string& sysFolder);
 
 // Runs a named command line without a window; the exit code.
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings);

@@ -14,7 +14,6 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ExitCodes.h"
-#include "PortList.h"
 #include "TFUpdate.h"
 
 #include <QApplication>
@@ -129,28 +128,12 @@ int main(int argc, char* argv[]) {
     std::optional<TNamedOptions> named;
     if (isNamedForm(args)) {
         named = parseNamedOptions(args);
-        switch (named->Action) {
-        case TNamedAction::Help:
-            std::fputs(usageText().c_str(), stdout);
-            return Quillon::kExitOk;
-        case TNamedAction::Version:
-            std::printf("%s\n", kVersionLine);
-            return Quillon::kExitOk;
-        case TNamedAction::ListPorts:
-            std::fputs(formatPortList(listSerialPorts(testFolder("SER52816_DEVICE_FOLDER", "/dev"),
-                                                      testFolder("SER52816_SYS_FOLDER", "/sys")))
-                           .c_str(),
-                       stdout);
-            return Quillon::kExitOk;
-        case TNamedAction::UsageError:
-            std::fprintf(stderr, "Ser_52816_Update: %s\n\n%s", named->Error.c_str(),
-                         usageText().c_str());
-            return Quillon::kExitUsage;
-        case TNamedAction::Run:
-            if (named->Batch)
-                return runBatch(*named, engineSettings());
-            break;
-        }
+        if (const std::optional<int> code =
+                answerWithoutDevice(*named, testFolder("SER52816_DEVICE_FOLDER", "/dev"),
+                                    testFolder("SER52816_SYS_FOLDER", "/sys")))
+            return *code;
+        if (named->Batch)
+            return runBatch(*named, engineSettings());
     }
     // Only the window needs Qt; its own options are not taken from this command line.
     int qtArgc = 1;

@@ -8,10 +8,10 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ExitCodes.h"
-#include "PortList.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,22 +46,7 @@ int main(int argc, char* argv[]) {
         return Quillon::kExitUsage;
     }
     const TNamedOptions named = parseNamedOptions(args);
-    switch (named.Action) {
-    case TNamedAction::Help:
-        std::fputs(usageText().c_str(), stdout);
-        return Quillon::kExitOk;
-    case TNamedAction::Version:
-        std::printf("%s\n", kVersionLine);
-        return Quillon::kExitOk;
-    case TNamedAction::ListPorts:
-        std::fputs(formatPortList(listSerialPorts()).c_str(), stdout);
-        return Quillon::kExitOk;
-    case TNamedAction::UsageError:
-        std::fprintf(stderr, "Ser_52816_Update: %s\n\n%s", named.Error.c_str(),
-                     usageText().c_str());
-        return Quillon::kExitUsage;
-    case TNamedAction::Run:
-        break;
-    }
+    if (const std::optional<int> code = answerWithoutDevice(named, "/dev", "/sys"))
+        return *code;
     return runBatch(named, engineSettings(named));
 }
