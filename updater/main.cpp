@@ -13,6 +13,7 @@
 
 #include "BatchRun.h"
 #include "CommandLine.h"
+#include "Display.h"
 #include "ExitCodes.h"
 #include "TFUpdate.h"
 
@@ -134,6 +135,11 @@ int main(int argc, char* argv[]) {
             return *code;
         if (named->Batch)
             return runBatch(*named, engineSettings());
+    }
+    if (!Quillon::displayAvailable()) {
+        std::fputs("Ser_52816_Update: no display for the update window; --batch runs without one\n",
+                   stderr);
+        return Quillon::kExitUsage;
     }
     // Only the window needs Qt; its own options are not taken from this command line.
     int qtArgc = 1;

@@ -4,9 +4,20 @@
 #include "app/TestSteps.h"
 #include "shell/WindowLook.h"
 
+#include "Display.h"
+#include "ExitCodes.h"
+
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = Quillon::Run_Command_Line(argc, argv))
         return *exitCode; // no window, no display
+    if (!Quillon::displayAvailable()) {
+        std::fputs("Quillon_Ethernet_DeviceNetSlave: no display for the window; --build-bank runs "
+                   "without one (see --help)\n",
+                   stderr);
+        return Quillon::kExitUsage;
+    }
     Quillon::Application app(argc, argv);
     app.setWindowIcon(Quillon::Look::Program_Icon());
     app.setDesktopFileName(QStringLiteral("example.varnholt.QuillonConfigurator"));

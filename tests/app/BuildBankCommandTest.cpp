@@ -177,3 +177,10 @@ TEST_F(BuildBankCommand, HelpAndVersionWithoutADisplay) {
         EXPECT_EQ(r.out, QStringLiteral("Quillon_Ethernet_DeviceNetSlave 2.001\n"));
     }
 }
+
+TEST_F(BuildBankCommand, WithoutOptionsOrADisplayTheWindowIsNotTried) {
+    const Outcome r = run({});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no display"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}

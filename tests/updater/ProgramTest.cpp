@@ -438,3 +438,22 @@ TEST(NoDisplay, BatchRuns) {
     const ProgramRun result = run(launch);
     EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
 }
+
+// Without a display the window forms end with bad usage and say so, instead of Qt's abort.
+TEST(NoDisplay, TheWindowFormsEndWithBadUsage) {
+    Bench bench;
+    QStringList named = batchArgs(bench);
+    named.removeAll(QStringLiteral("--batch"));
+    const QStringList positional{
+        QStringLiteral("COM65"), QStringLiteral("FW"), QStringLiteral("NO"), QStringLiteral("NO"),
+        QStringLiteral("NO"),    bench.Firmware,       bench.Folder};
+    for (const QStringList& args : {named, positional}) {
+        Launch launch(args);
+        launch.Unset = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                        QStringLiteral("QT_QPA_PLATFORM")};
+        const ProgramRun result = run(launch);
+        EXPECT_EQ(result.ExitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("no display"))) << result.Err.toStdString();
+    }
+    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+}
