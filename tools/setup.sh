@@ -5,6 +5,8 @@ set -euo pipefail
 # package puts the wine command on the path.
 packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev qt6-base-private-dev libpugixml-dev
           googletest libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
+          # a window manager on Xvfb, driven by xdotool: minimise and restore in window tests
+          openbox xdotool
           g++-mingw-w64-x86-64-posix wine wine64
           # the install and package tests: CPack's DEB generator, the validators
           dpkg-dev file desktop-file-utils appstream)

@@ -318,7 +318,9 @@ void TFQuilloneFirmWare::Change_Language() {
 
 void TFQuilloneFirmWare::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    Run_Guarded([this] { Check_Update_Type(); });
+    // A restore from the task bar is no new showing: the serial button keeps its state.
+    if (!event->spontaneous())
+        Run_Guarded([this] { Check_Update_Type(); });
 }
 
 void TFQuilloneFirmWare::Save_Setting_Reported() {

@@ -48,6 +48,9 @@ void TFNew_Project::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         Look::Centre_On_Screen(this);
     QDialog::showEvent(event);
+    // A restore from the task bar is no new opening: it keeps the typed name.
+    if (event->spontaneous())
+        return;
     E_New_Proj->clear();
     E_New_Proj->setFocus();
 }

@@ -47,6 +47,9 @@ void TFOpenConf::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         Look::Centre_On_Screen(this);
     QDialog::showEvent(event);
+    // A restore from the task bar is no new opening: it keeps the selection.
+    if (event->spontaneous())
+        return;
     const QStringList names = Load_Existing_Configuration();
     ListBox1->clear();
     ListBox1->addItems(names);

@@ -247,6 +247,9 @@ void TFParGen::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         Look::Centre_On_Screen(this);
     QDialog::showEvent(event);
+    // A restore from the task bar is no new opening: it keeps the edits.
+    if (event->spontaneous())
+        return;
     FormShow();
 }
 
