@@ -29,6 +29,10 @@ int anyHexValue(char c) {
     return capitalHexValue(c);
 }
 
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
 } // namespace
 
 std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
@@ -86,12 +90,18 @@ bool isAcknowledgement(std::string_view reply) {
 }
 
 TAckState scanAcknowledgement(std::string_view received) {
-    constexpr std::size_t kFirst = 3;
-    constexpr std::size_t kLast = kFirst + kMaxAckLead;
-    for (std::size_t at = kFirst; at <= kLast && at + 4 <= received.size(); ++at)
-        if (received.substr(at, 4) == "O.K.")
+    constexpr std::string_view kOk = "O.K.";
+    bool open = false; // some lead k can still become an acknowledgement
+    for (std::size_t lead = 0; lead <= std::size_t(kMaxAckLead); ++lead) {
+        if (lead > 0 && (lead > received.size() || !isLineEnd(received[lead - 1])))
+            break; // a lead holds nothing but line ends, so no longer lead can either
+        const std::size_t at = lead + 3;
+        const std::string_view seen = received.size() > at ? received.substr(at, 4) : "";
+        if (seen == kOk)
             return TAckState::Accepted;
-    return received.size() >= kLast + 4 ? TAckState::Refused : TAckState::Incomplete;
+        open = open || (seen.size() < kOk.size() && kOk.starts_with(seen));
+    }
+    return open ? TAckState::Incomplete : TAckState::Refused;
 }
 
 std::size_t dataReplyLead(std::string_view received) {

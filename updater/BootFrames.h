@@ -49,13 +49,13 @@ bool decodeDataReply(std::string_view reply, TBlock& block);
 // True when characters 4 to 7 of an acknowledgement are "O.K.".
 bool isAcknowledgement(std::string_view reply);
 
-// Leftover characters of the previous reply (its CR LF or noise after the seventh character) that
-// may come before an acknowledgement once the previous one was taken at its seventh character.
-inline constexpr int kMaxAckLead = 8;
+// Carriage returns and line feeds of the previous reply that may come before an acknowledgement
+// once the previous one was taken at its seventh character.
+inline constexpr int kMaxAckLead = 2;
 // How far the characters received for an acknowledgement decide it.
 enum class TAckState { Incomplete, Accepted, Refused };
-// Accepted when "O.K." stands at characters 4 to 7 of a reply that follows at most kMaxAckLead
-// leftover characters; Refused when enough characters are in and it does not; Incomplete else.
+// Accepted when, after k carriage returns or line feeds (k from 0 to kMaxAckLead), "O.K." stands
+// at characters k + 4 to k + 7; Refused as soon as no k can still give that; Incomplete else.
 TAckState scanAcknowledgement(std::string_view received);
 // Characters at the start of received that cannot begin a data reply (not a hex digit of either
 // case): leftovers of the previous reply.

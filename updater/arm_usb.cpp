@@ -313,10 +313,10 @@ int Tarm_SER::takeQueued(std::string& reply, int limit) {
 }
 
 // An acknowledgement is taken as soon as its "O.K." is in: what follows it is never waited for
-// (it is discarded before the next frame, or skipped as lead of the next reply). A reply that
-// cannot be one ends at once; one of seven or more characters without "O.K." ends after a quiet
-// gap. Shorter input (a leftover CR LF, the first piece of a split reply) waits within the
-// silence limit.
+// (it is discarded before the next frame, or taken as leftover line ends of the next reply). A
+// reply that cannot be one ends at once; one of seven or more characters that a longer lead of
+// line ends could still make one ends after a quiet gap. Shorter input (a leftover CR LF, the
+// first piece of a split reply) waits within the silence limit.
 bool Tarm_SER::ReceiveAck() {
     std::string reply;
     auto silence = Clock::duration(limits_.AckSilence);

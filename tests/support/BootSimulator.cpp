@@ -45,12 +45,13 @@ bool parseHex(std::string_view text, std::uint32_t& value) {
 }
 
 bool appliesToRead(Fault f) {
-    return f != Fault::SplitAck && f != Fault::GarbledAck;
+    return f != Fault::SplitAck && f != Fault::GarbledAck && f != Fault::AckText;
 }
 
 bool appliesToWrite(Fault f) {
     return f == Fault::Silence || f == Fault::TrailingChars || f == Fault::Vanish ||
-           f == Fault::SplitAck || f == Fault::GarbledAck || f == Fault::LateTail;
+           f == Fault::SplitAck || f == Fault::GarbledAck || f == Fault::LateTail ||
+           f == Fault::AckText;
 }
 
 } // namespace
@@ -309,6 +310,8 @@ BootSimulator::Reply BootSimulator::answerWrite(const std::string& frame, std::u
         return {ack.substr(0, 4), ack.substr(4), fault->Pause};
     case Fault::GarbledAck:
         return {"\r\n>O,K.\r\n"};
+    case Fault::AckText:
+        return {fault->Text};
     case Fault::TrailingChars:
         return {ack + "XYZ"};
     case Fault::LateTail:

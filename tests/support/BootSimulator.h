@@ -28,6 +28,7 @@ enum class Fault {
     Vanish,          // the device disappears (pty master closed) instead of replying
     CorruptReadBack, // data reply with one byte changed and a matching checksum
     LateTail,        // reply, then after Pause a CR LF (after the updater has sent its next frame)
+    AckText,         // the write is stored and answered with Text instead of the acknowledgement
 };
 
 // One planned fault: after Skip frames it applies to, it hits the next Times of them.
@@ -36,6 +37,7 @@ struct FaultPlan {
     int Skip = 0;
     int Times = 1;
     std::chrono::milliseconds Pause{3};
+    std::string Text{};
 };
 
 // Size of the simulated device memory.

@@ -107,14 +107,16 @@ TEST(BootFrames, AcknowledgementIsDecidedAsSoonAsItsSeventhCharacterIsIn) {
         {"", TAckState::Incomplete},
         {"\r\n>O.K", TAckState::Incomplete}, // six characters: not yet
         {"\r\n>O.K.", TAckState::Accepted},  // the seventh decides; nothing after it waited for
-        {"\r\n>O.K.\r\nXYZ", TAckState::Accepted},    // trailing noise does not matter
-        {"\r\n\r\n>O.K.", TAckState::Accepted},       // a late CR LF of the previous reply first
-        {"12345678abcO.K.", TAckState::Accepted},     // eight leftovers: the most allowed
-        {"123456789abcO.K.", TAckState::Refused},     // nine: "O.K." stands too late
-        {"O.K.\r\n", TAckState::Incomplete},          // starts with "O.K.": never at 4 to 7 ...
-        {"O.K.\r\n>ERR\r\n>ERR", TAckState::Refused}, // ... and refused once enough is in
-        {"\r\n>O,K.\r\n", TAckState::Incomplete},     // a garbled reply waits for its quiet gap
-        {"\r\n>ERR\r\n\r\n>ERR\r\n", TAckState::Refused},
+        {"\r\n>O.K.\r\nXYZ", TAckState::Accepted}, // trailing noise does not matter
+        {"ABCO.K.", TAckState::Accepted},          // any three characters, then "O.K."
+        {"\r\nACKO.K.", TAckState::Accepted},      // a leftover CR LF of the previous reply
+        {"\n\r\n>O.K", TAckState::Incomplete},     // ... waits for the seventh after it
+        {"\r\n\r\r\n>O.K.", TAckState::Refused},   // three leftovers: one too many
+        {"12345O.K.", TAckState::Refused},         // leftovers are line ends, nothing else
+        {"1\r\n>O.K.", TAckState::Refused},
+        {"O.K.", TAckState::Refused},      // starts with "O.K.": decided at once
+        {"\r\n>O,K.", TAckState::Refused}, // garbled: decided without a quiet gap
+        {"\r\n>ERR\r\n", TAckState::Refused},
     };
     for (const auto& [received, expected] : cases)
         EXPECT_EQ(scanAcknowledgement(received), expected) << testing::PrintToString(received);

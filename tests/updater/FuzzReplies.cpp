@@ -26,10 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (early != TAckState::Incomplete && early != whole)
             std::abort();
     }
-    // Accepted means a strict acknowledgement after at most kMaxAckLead leftovers.
+    // Accepted means a strict acknowledgement after at most kMaxAckLead line ends.
     bool strict = false;
-    for (std::size_t skip = 0; skip <= std::size_t(kMaxAckLead) && skip <= size; ++skip)
-        strict = strict || isAcknowledgement(bytes.substr(skip));
+    for (std::size_t lead = 0; lead <= std::size_t(kMaxAckLead) && lead <= size; ++lead) {
+        if (lead > 0 && bytes[lead - 1] != '\r' && bytes[lead - 1] != '\n')
+            break;
+        strict = strict || isAcknowledgement(bytes.substr(lead));
+    }
+    // Decided at the seventh character after the lead at the latest.
+    if (size >= std::size_t(kMaxAckLead) + 7 && whole == TAckState::Incomplete)
+        std::abort();
     if ((whole == TAckState::Accepted) != strict)
         std::abort();
     return 0;

@@ -167,6 +167,10 @@ struct FaultCase {
     int extraFrames; // frames beyond the normal ones (repeats), -1: not checked
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WorkerFaults : public WorkerTest, public ::testing::WithParamInterface<FaultCase> {};
 
 // Every fault either recovers with the data intact or ends the request as failed within the bound.
@@ -197,27 +201,34 @@ TEST_P(WorkerFaults, RecoverOrFailWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Worker, WorkerFaults,
-    ::testing::Values(FaultCase{"silentOnceWrite", {Fault::Silence, 1}, true, true, 1},
-                      FaultCase{"silentOnceRead", {Fault::Silence, 2}, false, true, 1},
-                      FaultCase{"wrongChecksum", {Fault::WrongChecksum, 0, 3}, false, true, 3},
-                      FaultCase{"lowerCaseHex", {Fault::LowerCaseHex, 1}, false, true, 1},
-                      FaultCase{"splitAckWithinGap", {Fault::SplitAck, 0, 1, 2ms}, true, true, 0},
-                      FaultCase{"splitAckBeyondGap", {Fault::SplitAck, 0, 1, 40ms}, true, true, -1},
-                      FaultCase{"garbledAck", {Fault::GarbledAck, 2, 2}, true, true, 2},
-                      FaultCase{"trailingAfterAck", {Fault::TrailingChars, 0, 4}, true, true, 0},
-                      FaultCase{"trailingAfterData", {Fault::TrailingChars, 0, 1}, false, true, 1},
-                      // A CR LF that comes after the next frame went out is no reply of its own.
-                      FaultCase{"lateTailAfterAck", {Fault::LateTail, 0, 3, 2ms}, true, true, 0},
-                      // A tail that a loaded machine delivers in the data reply's own chunk
-                      // makes that reply malformed and asked for again, so repeats are not
-                      // counted here.
-                      FaultCase{"lateTailAfterData", {Fault::LateTail, 0, 3, 2ms}, false, true, -1},
-                      FaultCase{
-                          "checksumAlwaysWrong", {Fault::WrongChecksum, 1, 1000}, false, false, 7},
-                      FaultCase{"ackAlwaysGarbled", {Fault::GarbledAck, 0, 1000}, true, false, 6},
-                      FaultCase{"silentForever", {Fault::Silence, 1, 1000}, true, false, 7},
-                      FaultCase{"vanishMidWrite", {Fault::Vanish, 2}, true, false, -1},
-                      FaultCase{"vanishMidRead", {Fault::Vanish, 2}, false, false, -1}),
+    ::testing::Values(
+        FaultCase{"silentOnceWrite", {Fault::Silence, 1}, true, true, 1},
+        FaultCase{"silentOnceRead", {Fault::Silence, 2}, false, true, 1},
+        FaultCase{"wrongChecksum", {Fault::WrongChecksum, 0, 3}, false, true, 3},
+        FaultCase{"lowerCaseHex", {Fault::LowerCaseHex, 1}, false, true, 1},
+        FaultCase{"splitAckWithinGap", {Fault::SplitAck, 0, 1, 2ms}, true, true, 0},
+        FaultCase{"splitAckBeyondGap", {Fault::SplitAck, 0, 1, 40ms}, true, true, -1},
+        FaultCase{"garbledAck", {Fault::GarbledAck, 2, 2}, true, true, 2},
+        FaultCase{"trailingAfterAck", {Fault::TrailingChars, 0, 4}, true, true, 0},
+        FaultCase{"trailingAfterData", {Fault::TrailingChars, 0, 1}, false, true, 1},
+        // A CR LF that comes after the next frame went out is no reply of its own.
+        FaultCase{"lateTailAfterAck", {Fault::LateTail, 0, 3, 2ms}, true, true, 0},
+        // A tail that a loaded machine delivers in the data reply's own chunk
+        // makes that reply malformed and asked for again, so repeats are not
+        // counted here.
+        FaultCase{"lateTailAfterData", {Fault::LateTail, 0, 3, 2ms}, false, true, -1},
+        FaultCase{"checksumAlwaysWrong", {Fault::WrongChecksum, 1, 1000}, false, false, 7},
+        // Only "O.K." at characters 4 to 7 acknowledges, after at most two line
+        // ends left over from the previous reply; a refused block is sent again.
+        FaultCase{"ackAfterAnyThree", {Fault::AckText, 0, 4, {}, "ABCO.K."}, true, true, 0},
+        FaultCase{"ackStartingWithOk", {Fault::AckText, 1, 1, {}, "O.K.\r\n"}, true, true, 1},
+        FaultCase{"ackAfterFiveCharacters", {Fault::AckText, 0, 1, {}, "12345O.K."}, true, true, 1},
+        FaultCase{
+            "ackAfterLeftoverLineEnds", {Fault::AckText, 0, 4, {}, "\r\nACKO.K."}, true, true, 0},
+        FaultCase{"ackAlwaysGarbled", {Fault::GarbledAck, 0, 1000}, true, false, 6},
+        FaultCase{"silentForever", {Fault::Silence, 1, 1000}, true, false, 7},
+        FaultCase{"vanishMidWrite", {Fault::Vanish, 2}, true, false, -1},
+        FaultCase{"vanishMidRead", {Fault::Vanish, 2}, false, false, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, CorruptedReadBackIsDeliveredAsTheDeviceSentIt) {
