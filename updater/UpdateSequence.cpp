@@ -376,36 +376,53 @@ void TUpdateSequence::projectStage() {
     show();
 }
 
+int TUpdateSequence::Start_Write(TMemoryArea area, std::uint32_t& size) {
+    return worker_->StartWriteFromFile(area, size);
+}
+
 // Writes file into area and, when asked, reads it back and compares. A write whose blocks kept
-// failing ends the stage with an error and no read-back.
+// failing ends the stage with an error and no read-back. A write that did not start is followed
+// by the requested read-back all the same, which then decides the stage: the device may hold the
+// file already.
 TStageStatus TUpdateSequence::runStage(TStage stage, const std::string& file, TMemoryArea area,
                                        const std::string& readBackFolder, const std::string& prefix,
                                        TStageRecord& record, TStageStatus& shown) {
     readingBack_ = false;
     worker_->FileName = file;
     std::uint32_t size = 0;
-    const int started = worker_->StartWriteFromFile(area, size);
+    const int started = Start_Write(area, size);
     shown = started == kStarted ? TStageStatus::Writing : TStageStatus::Error;
     show();
     if (started == kStarted)
         waitForStep();
     record.WriteRetries = worker_->Retries;
     pause(timing_.StagePause);
-    if (started != kStarted) {
-        fail(failedStage(stage), Quillon::kExitFile,
-             std::string("cannot read the ") + stageName(stage) + " file " + file);
-        return TStageStatus::Error;
-    }
-    if (worker_->Failed) {
+    if (started == kStarted && worker_->Failed) {
         fail(failedStage(stage), Quillon::kExitTransfer,
              std::string("the ") + stageName(stage) +
                  " write failed: a block was refused after all tries, or the device was lost");
         return TStageStatus::Error;
     }
-    if (!record.Verify)
-        return TStageStatus::Done;
+    const std::string notStarted =
+        std::string("cannot read the ") + stageName(stage) + " file " + file;
+    if (!record.Verify) {
+        if (started == kStarted)
+            return TStageStatus::Done;
+        fail(failedStage(stage), Quillon::kExitFile, notStarted);
+        return TStageStatus::Error;
+    }
+    if (started != kStarted)
+        size = 0; // the whole area
+    const TOutcome before = outcome_;
     const std::string backName = readBackFileName(readBackFolder, prefix, localTimeNow());
-    return readBackAndCompare(stage, file, area, size, backName, record, shown);
+    const TStageStatus status =
+        readBackAndCompare(stage, file, area, size, backName, record, shown);
+    if (started != kStarted && status != TStageStatus::Done) {
+        // The write that did not start is the cause, not what the read-back then found.
+        outcome_ = before;
+        fail(failedStage(stage), Quillon::kExitFile, notStarted);
+    }
+    return status;
 }
 
 TStageStatus TUpdateSequence::readBackAndCompare(TStage stage, const std::string& file,

@@ -125,7 +125,7 @@ public:
     // A sequence for args that reports to view; "\\.\COMn" names map below deviceFolder.
     TUpdateSequence(TUpdateArgs args, TUpdateView& view, TSequenceTiming timing = {},
                     TReplyLimits limits = {}, std::string deviceFolder = "/dev");
-    ~TUpdateSequence();
+    virtual ~TUpdateSequence();
 
     // Keeps opening the port and reading the protection word for up to wait until the device
     // answers (0: one try).
@@ -152,6 +152,11 @@ public:
     const TStageRecord& ProjectRecord() const { return projectRecord_; }
     // The port as given.
     const std::string& Port() const { return args_.Port_Device; }
+
+protected:
+    // Starts the worker's write of its FileName into area; the start result, and the file's size
+    // in size. Tests replace it to reach a write that does not start after its file was checked.
+    virtual int Start_Write(TMemoryArea area, std::uint32_t& size);
 
 private:
     bool checkDevice();
