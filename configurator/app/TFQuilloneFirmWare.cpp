@@ -283,11 +283,7 @@ void TFQuilloneFirmWare::Check_Update_Type() {
 void TFQuilloneFirmWare::Update_Device(int updateType) {
     // A parameter file that does not parse, or a bank file that cannot be written, ends here
     // with the error shown; the update dialog then does not open.
-    const bool built = Run_Guarded([] {
-        Build_Bank_Data();
-        Save_Bank_Files();
-    });
-    if (!built)
+    if (!Run_Guarded(&Build_And_Save_Bank_Files))
         return;
     FBoot->Set_Form_Type(updateType);
     FBoot->exec();
