@@ -15,6 +15,14 @@
 
 namespace Quillon {
 
+// The converter's hardware, the parameter Select_Device. The old hardware also takes the serial
+// update.
+enum HardwareType : int { Hardware_Old = 0, Hardware_New = 1 };
+// What a reader counts as the hardware while the configuration has no parameter file: the main
+// window (whether it offers the serial update) the new hardware, the update jobs the old.
+inline constexpr HardwareType kMainWindowHardwareWithoutFile = Hardware_New;
+inline constexpr HardwareType kUpdateJobHardwareWithoutFile = Hardware_Old;
+
 // How the Set Communication dialog holds a parameter, and so what its text is.
 enum class DialogControl {
     Edit, // an edit box: the text as typed, unconverted

@@ -29,7 +29,8 @@ public:
     // Replaces the element's character data.
     void setText(const QString& text);
 
-    pugi::xml_node raw() const { return node_; }
+    // The node after this one at the same level; a null node after the last.
+    XmlNode nextSibling() const { return XmlNode(node_.next_sibling()); }
 
 private:
     pugi::xml_node node_;

@@ -244,7 +244,6 @@ TEST(InstalledUpdateJobs, TheJobFileAndTheFirmwareFollowTheDataFolder) {
     parameters.write("<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
     parameters.close();
     State().Path_Project = project;
-    Set_Files();
 
     XmlDocument doc;
     const UpdateLaunch launch = Ethernet_Update_Job(QStringLiteral("10.1.2.3"), {0, false}, doc);
