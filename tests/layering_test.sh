@@ -14,7 +14,7 @@ plants=(
     'configurator/shell/Files.cpp "app/TFQuilloneFirmWare.h"'
     'configurator/image/USaveBincc.cpp <update/UBoot.h>'
     'configurator/configurations/ParameterTable.h <image/USaveBincc.h>'
-    'updater/CommandLine.cpp <shell/UComon.h>'
+    'updater/CommandLine.cpp <update/UComon.h>'
     'common/SerialPorts.cpp <CommandLine.h>'
 )
 declare -A line_of

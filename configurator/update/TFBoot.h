@@ -1,10 +1,10 @@
 #pragma once
 
 #include "shell/TitledDialog.h"
-#include "shell/UComon.h"
 #include "shell/XmlDocument.h"
 #include "update/PingCheck.h"
 #include "update/UBoot.h"
+#include "update/UComon.h"
 
 #include <array>
 #include <chrono>

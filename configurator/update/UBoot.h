@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/UComon.h"
 #include "shell/XmlDocument.h"
+#include "update/UComon.h"
 
 #include <QString>
 #include <QTime>

@@ -3,7 +3,7 @@
 
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
-#include "shell/UComon.h"
+#include "update/UComon.h"
 
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"

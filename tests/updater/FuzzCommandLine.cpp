@@ -2,7 +2,7 @@
 // parameter text, then read positionally and as named options. Checks what the program relies on.
 #include "CommandLine.h"
 #include "SerialPorts.h"
-#include "shell/UComon.h"
+#include "update/UComon.h"
 
 #include <cstdlib>
 #include <string>
