@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include runs from a lower folder to a higher one (ARCHITECTURE.md draws the
-# layers). Reads the #include "…" lines of the sources; usage: tools/check_layers.sh [REPO].
+# layers). Reads the #include "…" and #include <…> lines of the sources (an angle include such as
+# <app/TFQuilloneFirmWare.h> reaches the same files through the public include folder); usage:
+# tools/check_layers.sh [REPO].
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -44,8 +46,8 @@ while IFS= read -r -d '' file; do
         elif [[ $target_folder == updater ]] || ((target_rank >= own)); then
             report "$file:$line" "${folder#configurator/} includes $target from a folder not below it"
         fi
-    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-        sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" |
+        sed -E 's/^([0-9]+):[^"<]*["<]([^">]+)[">].*/\1:\2/')
 done < <(find common configurator updater -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.h.in' \) -print0)
 
 if ((failures)); then

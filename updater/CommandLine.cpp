@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCodes.h"
+#include "SerialPorts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,18 +32,6 @@ std::optional<int> parseCount(const std::string& text, int low, int high) {
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
         return std::nullopt;
     return value;
-}
-
-bool isComName(std::string_view name) {
-    if (name.size() < 4 || name.size() > 5 || upper(std::string(name.substr(0, 3))) != "COM")
-        return false;
-    const auto number = name.substr(3);
-    if (number[0] == '0')
-        return false;
-    for (char c : number)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 // Reads the option at args[i] (advancing i past its value); an error text, empty when fine.
@@ -147,30 +136,6 @@ TLaunchMode launchModeFor(const std::vector<std::string>& args) {
                                                          : TLaunchMode::NothingToDo;
 }
 
-std::vector<std::string> splitCommandLine(std::string_view text) {
-    std::vector<std::string> args;
-    std::string current;
-    bool quoted = false;
-    bool inArgument = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inArgument = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inArgument)
-                args.push_back(current);
-            current.clear();
-            inArgument = false;
-        } else {
-            current += c;
-            inArgument = true;
-        }
-    }
-    if (inArgument)
-        args.push_back(current);
-    return args;
-}
-
 bool isNamedForm(const std::vector<std::string>& args) {
     return !args.empty() && args[0].starts_with('-');
 }
@@ -207,7 +172,7 @@ TNamedOptions parseNamedOptions(const std::vector<std::string>& args) {
 }
 
 std::string portDeviceName(const std::string& port) {
-    return isComName(port) ? R"(\\.\)" + upper(port) : port;
+    return Quillon::comNumber(port) ? R"(\\.\)" + upper(port) : port;
 }
 
 namespace {

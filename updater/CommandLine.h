@@ -45,9 +45,6 @@ inline constexpr const char* kVersionLine = "Ser_52816_Update 1.200";
 TUpdateArgs parseUpdateArgs(const std::vector<std::string>& args);
 // The start mode for positional arguments (without the program name).
 TLaunchMode launchModeFor(const std::vector<std::string>& args);
-// Splits one text into arguments: blanks separate, a double-quoted stretch is one argument
-// without its quotes, a backslash is an ordinary character.
-std::vector<std::string> splitCommandLine(std::string_view text);
 
 // What a named command line asks for.
 enum class TNamedAction { Run, Help, Version, ListPorts, UsageError };

@@ -2,7 +2,7 @@
 // DOS device table, each tried once to tell a free port from one in use.
 #include "PortList.h"
 
-#include "ComName.h"
+#include "SerialPorts.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -34,7 +34,7 @@ void addRegisteredPorts(std::set<int>& numbers) {
             break;
         if (result != ERROR_SUCCESS || type != REG_SZ)
             continue;
-        if (const auto number = comPortNumber(data))
+        if (const auto number = Quillon::comNumber(data))
             numbers.insert(*number);
     }
     ::RegCloseKey(key);
@@ -50,7 +50,7 @@ void addDosDevicePorts(std::set<int>& numbers) {
     }
     for (std::size_t at = 0; at < length && names[at] != '\0';) {
         const std::string name(names.c_str() + at);
-        if (const auto number = comPortNumber(name))
+        if (const auto number = Quillon::comNumber(name))
             numbers.insert(*number);
         at += name.size() + 1;
     }
@@ -74,7 +74,7 @@ std::optional<std::string> probeAccess(const std::string& path) {
 } // namespace
 
 std::string comNameForDevice(const std::string& deviceName) {
-    const auto number = comPortNumber(deviceName);
+    const auto number = Quillon::comNumber(deviceName);
     return number ? "COM" + std::to_string(*number) : "-";
 }
 

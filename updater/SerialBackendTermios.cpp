@@ -1,6 +1,7 @@
 // Serial port backend over POSIX termios (Linux): exclusive open with flock and TIOCEXCL, raw
 // line settings, non-blocking reads, and event waits with epoll.
 #include "SerialBackend.h"
+#include "SerialPorts.h"
 
 #include <array>
 #include <cctype>
@@ -384,27 +385,7 @@ TOpenFault classifyOpenError(int systemCode) {
 }
 
 std::string devicePathForPort(const std::string& portName, const std::string& folder) {
-    // "\\.\COM" followed by 1..96 without a leading zero, in any case.
-    static constexpr std::string_view prefix = R"(\\.\COM)";
-    if (portName.size() <= prefix.size() || portName.size() > prefix.size() + 2)
-        return portName;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(portName[i])) != prefix[i])
-            return portName;
-    const std::string digits = portName.substr(prefix.size());
-    if (digits[0] == '0')
-        return portName;
-    int number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return portName;
-        number = number * 10 + (c - '0');
-    }
-    if (number > 96)
-        return portName;
-    static constexpr std::array<const char*, 3> families = {"ttyS", "ttyUSB", "ttyACM"};
-    const int index = number - 1;
-    return folder + '/' + families.at(std::size_t(index / 32)) + std::to_string(index % 32);
+    return Quillon::comDevicePath(portName, folder);
 }
 
 } // namespace SerUpdate

@@ -3,7 +3,7 @@
 // waits with WaitCommEvent beside a wake event.
 #include "SerialBackend.h"
 
-#include "ComName.h"
+#include "SerialPorts.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -451,7 +451,7 @@ TOpenFault classifyOpenError(int systemCode) {
 // "COMn" becomes "\\.\COMn" (COM10 and above open only that way); any other name is used as it
 // is. The folder of the Linux table has no meaning here.
 std::string devicePathForPort(const std::string& portName, const std::string&) {
-    return comPortNumber(portName) ? R"(\\.\)" + portName : portName;
+    return Quillon::comNumber(portName) ? R"(\\.\)" + portName : portName;
 }
 
 } // namespace SerUpdate

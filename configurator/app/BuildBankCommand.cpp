@@ -52,7 +52,8 @@ QString usage() {
                "Builds bank.bin and bank_k.bin of the configuration folder FOLDER without a\n"
                "window: reads its ParGen.xml (the Set Communication defaults when it has none),\n"
                "applies the overrides, checks every value as the Set Communication dialog does\n"
-               "and writes both files atomically. ParGen.xml itself is never changed.\n"
+               "and writes both files atomically, byte for byte as the update step builds them\n"
+               "from the same texts. ParGen.xml itself is never changed.\n"
                "\n"
                "  --build-bank FOLDER  the configuration folder\n"
                "  --set KEY=VALUE      a parameter of ParGen.xml, e.g. --set Eth_IP4=21\n"
@@ -124,46 +125,57 @@ void checkItem(const ParameterRow& row, const QString& text) {
                                              .arg(items - 1)};
 }
 
-// What the Set Communication dialog would show for the folder: its file, or the defaults.
-ParameterTexts readValues(const QString& folder) {
+// The folder's parameters twice: as the update step reads them (the file's texts, nothing
+// normalised) and as the Set Communication dialog would show them, for its checks. Without a
+// parameter file both are the dialog's defaults, as the file its OK writes.
+struct FolderValues {
+    ParameterValues values;
+    ParameterTexts shown;
+};
+
+FolderValues readValues(const QString& folder) {
     const QString path = Parameter_File_Path_In(folder);
-    if (!QFileInfo::exists(path))
-        return ParGen_Defaults();
+    if (!QFileInfo::exists(path)) {
+        const ParameterTexts defaults = ParGen_Defaults();
+        return {ParameterValues::From_Texts(defaults), defaults};
+    }
     try {
-        return ParGen_From_File(ParameterFile::Load(path));
+        const ParameterValues values = ParameterFile::Load(path).Values();
+        return {values, ParGen_From_Values(values)};
     } catch (const QuillonError& error) {
         throw Failure{kExitFile, error.text()};
     }
 }
 
-void applyOverrides(ParameterTexts& values, const Options& options) {
+// Each --set replaces one text; the dialog's checks then refuse what they refuse.
+void applyOverrides(FolderValues& folder, const Options& options) {
     for (const auto& [key, text] : options.overrides) {
         const ParameterRow& row = *Find_Parameter(key);
         if (row.control != DialogControl::Edit)
             checkItem(row, text);
-        values.Set(key, text);
+        folder.values.Set(key, text);
+        folder.shown.Set(key, text);
     }
-    if (const int row = ParGen_First_Error(values)) {
+    if (const int row = ParGen_First_Error(folder.shown)) {
         Load_Default_Lang();
         throw Failure{kExitValueRefused, Lang(row)};
     }
 }
 
-// Builds both bank files as the update step does after the dialog's OK, without writing the
-// parameter file; returns the folder they were written to.
+// Builds both bank files with the update step's own builder, without writing the parameter
+// file; returns the folder they were written to.
 QString buildBank(const Options& options) {
     if (!QFileInfo(options.folder).isDir())
         throw Failure{kExitFile,
                       QStringLiteral("configuration folder not found: %1").arg(options.folder)};
-    ParameterTexts values = readValues(options.folder);
+    FolderValues values = readValues(options.folder);
     applyOverrides(values, options);
     const QString out = options.out.isEmpty() ? Bin_Folder_Of(options.folder) : options.out;
     try {
-        const ParameterFile file = ParameterFile::From_Bytes(Parameter_File_Bytes(values));
-        Build_Bank_Data_From(&file);
         // A configuration's own bin folder belongs to it; a folder named on the command line
         // belongs to itself.
-        Save_Bank_Files_To(out, options.out.isEmpty() ? options.folder : out);
+        Save_Bank_Files_To(Build_Bank(&values.values), out,
+                           options.out.isEmpty() ? options.folder : out);
     } catch (const QuillonError& error) {
         throw Failure{kExitFile, error.text()};
     }

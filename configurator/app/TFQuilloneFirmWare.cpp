@@ -2,6 +2,7 @@
 
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
+#include "configurations/ParameterTable.h"
 #include "configurations/TFNew_Project.h"
 #include "configurations/TFOpenConf.h"
 #include "configurations/TFParGen.h"
@@ -91,7 +92,6 @@ void TFQuilloneFirmWare::Start_Up(const QString& programFolder) {
     Load_Language();
     Reopen_Last_Configuration();
     Set_Lang();
-    Set_Files();
 }
 
 void TFQuilloneFirmWare::Reopen_Last_Configuration() {
@@ -245,9 +245,9 @@ void TFQuilloneFirmWare::Btn_Click() {
         FParGen->exec();
         Run_Guarded([this] { Check_Update_Type(); });
     } else if (button == Btn_CreateBin) {
-        Update_Device(1);
+        Update_Device(Form_Ethernet);
     } else if (button == Btn_CreateBinSer) {
-        Update_Device(0);
+        Update_Device(Form_Serial);
     }
 }
 
@@ -272,22 +272,19 @@ void TFQuilloneFirmWare::Open_Project() {
 
 int TFQuilloneFirmWare::Hard_Type() const {
     if (!Parameter_File_Exists())
-        return 1;
-    return ParameterFile::Load(Parameter_File_Path()).Integer(QStringLiteral("Select_Device"), 0);
+        return kMainWindowHardwareWithoutFile;
+    return ParameterFile::Load(Parameter_File_Path())
+        .Integer(QStringLiteral("Select_Device"), Hardware_Old);
 }
 
 void TFQuilloneFirmWare::Check_Update_Type() {
-    Btn_CreateBinSer->setVisible(Hard_Type() != 1);
+    Btn_CreateBinSer->setVisible(Hard_Type() != Hardware_New);
 }
 
-void TFQuilloneFirmWare::Update_Device(int updateType) {
+void TFQuilloneFirmWare::Update_Device(UpdateForm updateType) {
     // A parameter file that does not parse, or a bank file that cannot be written, ends here
     // with the error shown; the update dialog then does not open.
-    const bool built = Run_Guarded([] {
-        Build_Bank_Data();
-        Save_Bank_Files();
-    });
-    if (!built)
+    if (!Run_Guarded(&Build_And_Save_Bank_Files))
         return;
     FBoot->Set_Form_Type(updateType);
     FBoot->exec();

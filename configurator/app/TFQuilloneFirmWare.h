@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/UBoot.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -43,7 +45,7 @@ public:
     // Shows the serial update button exactly when the hardware type is not 1.
     void Check_Update_Type();
     // Builds and saves the bank files, then shows the update dialog (0 serial, 1 Ethernet).
-    void Update_Device(int updateType);
+    void Update_Device(UpdateForm updateType);
     // The version check step of Timer_Update.
     void Timer_UpdateTimer();
     // Re-applies the texts of every window.

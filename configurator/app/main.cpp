@@ -1,7 +1,6 @@
 #include "app/Application.h"
 #include "app/BuildBankCommand.h"
 #include "app/TFQuilloneFirmWare.h"
-#include "app/TestSteps.h"
 #include "shell/WindowLook.h"
 
 #include "Display.h"
@@ -21,12 +20,7 @@ int main(int argc, char* argv[]) {
     Quillon::Application app(argc, argv);
     app.setWindowIcon(Quillon::Look::Program_Icon());
     app.setDesktopFileName(QStringLiteral("example.varnholt.QuillonConfigurator"));
-    const std::optional<QString> testSteps = Quillon::Test_Steps_From_Environment();
-    if (testSteps)
-        Quillon::Report_Messages_On_Stderr();
     Quillon::TFQuilloneFirmWare mainWindow(QCoreApplication::applicationDirPath());
-    if (testSteps)
-        return Quillon::Run_Test_Steps(*testSteps, mainWindow);
     Quillon::Look::Centre_On_Screen(&mainWindow);
     mainWindow.show();
     return app.exec();

@@ -45,7 +45,6 @@ NewConfigurationResult Create_Configuration(const QString& name) {
     QDir().mkpath(Bin_Folder_Of(folder));
     s.Name_Project = name;
     s.Path_Project = folder;
-    Set_Files();
     return NewConfigurationResult::Created;
 }
 
@@ -90,7 +89,6 @@ void Open_Configuration(const QString& name) {
     ProgramState& s = State();
     s.Name_Project = name;
     s.Path_Project = name.isEmpty() ? QString() : s.Path_Projects + QLatin1Char('/') + name;
-    Set_Files();
 }
 
 } // namespace Quillon

@@ -31,7 +31,7 @@ QString Bin_Folder_Of(const QString& folder);
 // The bin folder of the open configuration.
 QString Bin_Folder();
 
-// Opens the configuration `name` (no configuration when empty) and sets Path_ParGen.
+// Opens the configuration `name` (no configuration when empty).
 void Open_Configuration(const QString& name);
 
 } // namespace Quillon

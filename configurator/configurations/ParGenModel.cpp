@@ -16,13 +16,13 @@ QString tickText(bool ticked) {
     return ticked ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-QString fromFile(const ParameterRow& row, const ParameterFile& file) {
+QString fromFile(const ParameterRow& row, const ParameterValues& file) {
     const QString key = QLatin1String(row.key);
     switch (row.control) {
     case DialogControl::Edit:
         return file.Text(key).value_or(QString::number(row.fileDefault));
     case DialogControl::List: {
-        const int index = file.Integer(key, row.fileDefault);
+        const int index = file.Integer(key);
         return QString::number(index >= 0 && index < row.items ? index : row.fileDefault);
     }
     case DialogControl::Tick:
@@ -45,7 +45,7 @@ ParameterTexts ParGen_Defaults() {
     return values;
 }
 
-ParameterTexts ParGen_From_File(const ParameterFile& file) {
+ParameterTexts ParGen_From_Values(const ParameterValues& file) {
     ParameterTexts values;
     for (const ParameterRow& row : kParameterTable)
         values.Set(QLatin1String(row.key), fromFile(row, file));

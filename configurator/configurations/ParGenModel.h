@@ -7,15 +7,13 @@
 
 namespace Quillon {
 
-class ParameterFile;
-
 // The dialog's values for a configuration without a parameter file (the table's dialog
 // defaults): hardware item 1, the rest as a file without keys reads.
 ParameterTexts ParGen_Defaults();
-// The dialog's values from a parameter file: edit-box texts unconverted, a missing key its
-// default text; a list index that is not an integer, or names no item, takes its default; the
-// tick only for an exact "1".
-ParameterTexts ParGen_From_File(const ParameterFile& file);
+// The dialog's values from a parameter file's values: edit-box texts unconverted, a missing key
+// its default text; a list index that is not an integer, or names no item, takes its default;
+// the tick only for an exact "1".
+ParameterTexts ParGen_From_Values(const ParameterValues& values);
 
 // The range checks of the table in table order; 0 when all pass, else the message row of the
 // first failure.

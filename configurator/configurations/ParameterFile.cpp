@@ -59,6 +59,15 @@ std::int32_t ParameterFile::Integer(const QString& key) const {
     return Integer(key, Default_Parameter_Value(key));
 }
 
+ParameterValues ParameterFile::Values() const {
+    ParameterValues values;
+    for (const ParameterRow& row : kParameterTable) {
+        if (const std::optional<QString> text = Text(QLatin1String(row.key)))
+            values.Set(QLatin1String(row.key), *text);
+    }
+    return values;
+}
+
 QByteArray Parameter_File_Bytes(const ParameterTexts& texts) {
     XmlDocument doc;
     XmlNode root = doc.addElement(kParameterRoot);

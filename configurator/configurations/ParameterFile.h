@@ -9,6 +9,7 @@
 namespace Quillon {
 
 class ParameterTexts;
+class ParameterValues;
 
 inline const QString kParameterRoot = QStringLiteral("Par_Gen");
 // The comment written after the parameter element: "SW_VERSION = " and the program's version.
@@ -41,6 +42,8 @@ public:
     std::int32_t Integer(const QString& key, std::int32_t fallback) const;
     // The key's integer with the shared default of the key.
     std::int32_t Integer(const QString& key) const;
+    // The texts of every key of the parameter table, read once.
+    ParameterValues Values() const;
 
 private:
     ParameterFile() = default;

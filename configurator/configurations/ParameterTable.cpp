@@ -1,5 +1,7 @@
 #include "configurations/ParameterTable.h"
 
+#include "shell/TextHelpers.h"
+
 #include <stdexcept>
 
 namespace Quillon {
@@ -25,11 +27,16 @@ int knownRowIndex(const QString& key) {
 
 namespace Record {
 
-void Port(Parameter_Record& r, std::int32_t value, const ParameterFile&) {
+bool Gateway_Disabled(const ParameterValues& values) {
+    const std::optional<QString> enabled = values.Text(QStringLiteral("Eth_En_Gat"));
+    return !enabled || *enabled == QStringLiteral("0");
+}
+
+void Port(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
     r.Eth_PORT = r.Eth_PORT_2 = Low16(value);
 }
 
-void Rate(Parameter_Record& r, std::int32_t value, const ParameterFile&) {
+void Rate(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
     switch (value) {
     case 0:
         r.DeviceNet_Rate_2 = 125000;
@@ -56,6 +63,29 @@ const QString& ParameterTexts::Text(const QString& key) const {
 
 void ParameterTexts::Set(const QString& key, const QString& text) {
     texts_[static_cast<std::size_t>(knownRowIndex(key))] = text;
+}
+
+ParameterValues ParameterValues::From_Texts(const ParameterTexts& texts) {
+    ParameterValues values;
+    for (std::size_t i = 0; i < values.texts_.size(); ++i)
+        values.texts_[i] = texts.In_Table_Order()[i];
+    return values;
+}
+
+std::optional<QString> ParameterValues::Text(const QString& key) const {
+    const int index = rowIndex(key);
+    return index < 0 ? std::nullopt : texts_[static_cast<std::size_t>(index)];
+}
+
+void ParameterValues::Set(const QString& key, const QString& text) {
+    texts_[static_cast<std::size_t>(knownRowIndex(key))] = text;
+}
+
+std::int32_t ParameterValues::Integer(const QString& key) const {
+    const std::optional<QString> text = Text(key);
+    const ParameterRow* row = Find_Parameter(key);
+    const std::int32_t fallback = row ? row->fileDefault : 0;
+    return (text ? Parse_Integer(*text) : std::nullopt).value_or(fallback);
 }
 
 } // namespace Quillon

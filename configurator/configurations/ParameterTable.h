@@ -4,16 +4,24 @@
 // bank list and the configuration image all come from this table. A new parameter is one row
 // here plus its control in the dialog.
 
-#include "configurations/ParameterFile.h"
 #include "configurations/ParameterRecord.h"
 
 #include <QString>
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace Quillon {
+
+// The converter's hardware, the parameter Select_Device. The old hardware also takes the serial
+// update.
+enum HardwareType : int { Hardware_Old = 0, Hardware_New = 1 };
+// What a reader counts as the hardware while the configuration has no parameter file: the main
+// window (whether it offers the serial update) the new hardware, the update jobs the old.
+inline constexpr HardwareType kMainWindowHardwareWithoutFile = Hardware_New;
+inline constexpr HardwareType kUpdateJobHardwareWithoutFile = Hardware_Old;
 
 // How the Set Communication dialog holds a parameter, and so what its text is.
 enum class DialogControl {
@@ -37,11 +45,13 @@ struct ParameterCheck {
     constexpr bool exists() const { return high >= low; }
 };
 
+class ParameterValues;
+
 // How a parameter reaches Parameter_Record: the record, the parameter's integer (its file default
-// when the element is missing or not an integer) and the whole file, for a rule that looks at
-// another key.
+// when the text is missing or not an integer) and all values, for a rule that looks at another
+// key.
 using RecordApply = void (*)(Parameter_Record& record, std::int32_t value,
-                             const ParameterFile& file);
+                             const ParameterValues& values);
 
 struct ParameterRow {
     const char* key;            // element name in the parameter file, in the order written
@@ -66,29 +76,31 @@ constexpr std::uint16_t Low16(std::int32_t value) {
 
 // The low 8 bits into a byte field.
 template <std::uint8_t Parameter_Record::*Field>
-void Byte(Parameter_Record& r, std::int32_t value, const ParameterFile&) {
+void Byte(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
     r.*Field = Low8(value);
 }
 
-// A gateway byte: 255 while the gateway is disabled, which for the image means an Eth_En_Gat
-// that is missing or exactly "0" (any other text leaves the gateway on).
+// True when the image counts the gateway as disabled: an Eth_En_Gat that is missing or exactly
+// "0" (any other text leaves the gateway on).
+bool Gateway_Disabled(const ParameterValues& values);
+
+// A gateway byte: 255 while the gateway is disabled.
 template <std::uint8_t Parameter_Record::*Field>
-void Gateway_Byte(Parameter_Record& r, std::int32_t value, const ParameterFile& file) {
-    const std::optional<QString> enabled = file.Text(QStringLiteral("Eth_En_Gat"));
-    r.*Field = (!enabled || *enabled == QStringLiteral("0")) ? 0xFF : Low8(value);
+void Gateway_Byte(Parameter_Record& r, std::int32_t value, const ParameterValues& values) {
+    r.*Field = Gateway_Disabled(values) ? 0xFF : Low8(value);
 }
 
 // The number itself into a 32-bit field (a negative number as its two's complement).
 template <std::int32_t Parameter_Record::*Field>
-void Whole(Parameter_Record& r, std::int32_t value, const ParameterFile&) {
+void Whole(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
     r.*Field = value;
 }
 
 // The port, low 16 bits, into Eth_PORT and Eth_PORT_2.
-void Port(Parameter_Record& r, std::int32_t value, const ParameterFile&);
+void Port(Parameter_Record& r, std::int32_t value, const ParameterValues&);
 
 // The baud index as a rate (0 125000, 1 250000, any other 500000) into both rate fields.
-void Rate(Parameter_Record& r, std::int32_t value, const ParameterFile&);
+void Rate(Parameter_Record& r, std::int32_t value, const ParameterValues&);
 
 } // namespace Record
 
@@ -150,6 +162,30 @@ public:
 
 private:
     std::vector<QString> texts_;
+};
+
+// The parameters as the update step reads them from the parameter file: for each key of the
+// table, in table order, the element's text, or nothing when the element is missing (or holds
+// child elements). Nothing is normalised: a reader takes a key's integer, or its file default
+// when the text is missing or not an integer.
+class ParameterValues {
+public:
+    // Every key missing, as for a file without parameter elements.
+    ParameterValues() : texts_(kParameterCount) {}
+    // Every key with the text the dialog holds for it, as the file the dialog writes reads.
+    static ParameterValues From_Texts(const ParameterTexts& texts);
+
+    // The text of `key`; nothing for a missing key or a key not in the table.
+    std::optional<QString> Text(const QString& key) const;
+    // Sets the text of `key`; throws std::invalid_argument for a key not in the table.
+    void Set(const QString& key, const QString& text);
+    // The integer of `key`; its file default when the text is missing or not an integer.
+    std::int32_t Integer(const QString& key) const;
+
+    bool operator==(const ParameterValues&) const = default;
+
+private:
+    std::vector<std::optional<QString>> texts_;
 };
 
 } // namespace Quillon

@@ -269,7 +269,7 @@ void TFParGen::FormShow() {
         return;
     }
     try {
-        Fill(ParGen_From_File(ParameterFile::Load(Parameter_File_Path())));
+        Fill(ParGen_From_Values(ParameterFile::Load(Parameter_File_Path()).Values()));
         isChange_ = false;
     } catch (const QuillonError& error) {
         // Show why, then offer the defaults so that a valid file can be saved; the dialog

@@ -8,9 +8,9 @@
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
-#include "shell/XmlDocument.h"
 
 #include <QDir>
+#include <algorithm>
 #include <optional>
 
 namespace Quillon {
@@ -63,10 +63,20 @@ private:
     std::uint32_t sum_ = 0;
 };
 
-std::optional<ParameterFile> readParameterFile() {
-    if (!Parameter_File_Exists())
-        return std::nullopt;
-    return ParameterFile::Load(Parameter_File_Path());
+// Copies bytes into a fixed buffer and gives their count.
+template <std::size_t N>
+std::int32_t copyInto(std::array<std::uint8_t, N>& buffer, const QByteArray& bytes) {
+    buffer.fill(0);
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    return static_cast<std::int32_t>(bytes.size());
+}
+
+// Each parameter's integer at its place in the record.
+void applyValues(Parameter_Record& record, const ParameterValues& values) {
+    for (const ParameterRow& row : kParameterTable) {
+        if (row.apply)
+            row.apply(record, values.Integer(QLatin1String(row.key)), values);
+    }
 }
 
 void writeImageFields(LittleEndianWriter& out, const Parameter_Record& r) {
@@ -113,7 +123,7 @@ void writeImageFields(LittleEndianWriter& out, const Parameter_Record& r) {
 
 } // namespace
 
-void Default_Parameters() {
+Parameter_Record Record_From(const ParameterValues* values) {
     Parameter_Record r{};
     r.DeviceNet_Rate = r.DeviceNet_Rate_2 = 250000;
     r.DeviceNet_ID = 0;
@@ -126,66 +136,82 @@ void Default_Parameters() {
     r.Reserved_2 = kReservedRate;
     r.Reserved_10 = kReservedRate;
     r.Reserved_26 = kReservedBank;
-    Parameter_Record_Data = r;
+    if (values)
+        applyValues(r, *values);
+    return r;
 }
 
-void Load_Parameters_From(const ParameterFile& file) {
-    for (const ParameterRow& row : kParameterTable) {
-        if (row.apply)
-            row.apply(Parameter_Record_Data, file.Integer(QLatin1String(row.key)), file);
-    }
-}
-
-void Load_Parameters() {
-    if (const std::optional<ParameterFile> file = readParameterFile())
-        Load_Parameters_From(*file);
-}
-
-void Build_Bank_List_From(const ParameterFile* file) {
-    Bank_List.fill(0);
-    LittleEndianWriter out(Bank_List.data(), 0);
+QByteArray Bank_List_From(const ParameterValues* values) {
+    std::array<std::uint8_t, kBankListSize> list{};
+    LittleEndianWriter out(list.data(), 0);
     out.put32(4);
     for (const ParameterRow& row : kParameterTable) {
-        if (!file || row.bankWidth == 0)
+        if (!values || row.bankWidth == 0)
             continue;
-        const std::int32_t value = file->Integer(QLatin1String(row.key));
+        const std::int32_t value = values->Integer(QLatin1String(row.key));
         if (row.bankWidth == 2)
             out.put16(Record::Low16(value));
         else
             out.put8(Record::Low8(value));
     }
-    Bank_List_Length = out.position();
+    return QByteArray(reinterpret_cast<const char*>(list.data()), out.position());
+}
+
+QByteArray Bank_Image_Of(const Parameter_Record& record) {
+    std::array<std::uint8_t, kBankImageSize> image{};
+    LittleEndianWriter out(image.data(), 0);
+    writeImageFields(out, record);
+    out.zeros(kChecksumOffset - kImageFieldsEnd);
+    LittleEndianWriter(image.data(), kChecksumOffset).put32(out.sum());
+    return QByteArray(reinterpret_cast<const char*>(image.data()), kBankImageSize);
+}
+
+BankFiles Build_Bank(const ParameterValues* values) {
+    return {Bank_List_From(values), Bank_Image_Of(Record_From(values))};
+}
+
+std::optional<ParameterValues> Read_Parameter_Values() {
+    if (!Parameter_File_Exists())
+        return std::nullopt;
+    return ParameterFile::Load(Parameter_File_Path()).Values();
+}
+
+void Save_Bank_Files_To(const BankFiles& files, const QString& folder, const QString& owner) {
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
+    Write_File_Atomically(Bank_List_File_In(folder), files.list, owner);
+    Write_File_Atomically(Bank_Image_File_In(folder), files.image, owner);
+}
+
+void Default_Parameters() {
+    Parameter_Record_Data = Record_From(nullptr);
+}
+
+void Load_Parameters() {
+    if (const std::optional<ParameterValues> values = Read_Parameter_Values())
+        applyValues(Parameter_Record_Data, *values);
 }
 
 void Build_Bank_List() {
-    const std::optional<ParameterFile> file = readParameterFile();
-    Build_Bank_List_From(file ? &*file : nullptr);
+    const std::optional<ParameterValues> values = Read_Parameter_Values();
+    Bank_List_Length = copyInto(Bank_List, Bank_List_From(values ? &*values : nullptr));
 }
 
 std::int32_t Build_Image(std::int32_t offset) {
     if (offset != 0) // the buffer holds exactly one image
         throw QuillonError(QStringLiteral("The configuration image starts at offset 0"));
-    LittleEndianWriter out(Bank_Image.data(), offset);
-    writeImageFields(out, Parameter_Record_Data);
-    out.zeros(kChecksumOffset - kImageFieldsEnd);
-    const std::uint32_t sum = out.sum();
-    LittleEndianWriter(Bank_Image.data(), offset + kChecksumOffset).put32(sum);
+    copyInto(Bank_Image, Bank_Image_Of(Parameter_Record_Data));
     return offset + kBankImageSize;
 }
 
-void Build_Bank_Data_From(const ParameterFile* file) {
-    Build_Bank_List_From(file);
-    Default_Parameters();
-    if (file)
-        Load_Parameters_From(*file);
-    Bank_Image_Length = Build_Image(0);
-}
-
 void Build_Bank_Data() {
-    // The file is parsed once, before anything changes, so that a malformed file leaves the
+    // The file is read once, before anything changes, so that a malformed file leaves the
     // buffers of the last build as they were.
-    const std::optional<ParameterFile> file = readParameterFile();
-    Build_Bank_Data_From(file ? &*file : nullptr);
+    const std::optional<ParameterValues> values = Read_Parameter_Values();
+    const ParameterValues* read = values ? &*values : nullptr;
+    Parameter_Record_Data = Record_From(read);
+    Bank_List_Length = copyInto(Bank_List, Bank_List_From(read));
+    Bank_Image_Length = Build_Image(0);
 }
 
 QByteArray Bank_List_Bytes() {
@@ -196,17 +222,15 @@ QByteArray Bank_Image_Bytes() {
     return QByteArray(reinterpret_cast<const char*>(Bank_Image.data()), Bank_Image_Length);
 }
 
-void Save_Bank_Files_To(const QString& folder, const QString& owner) {
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
-    Write_File_Atomically(Bank_List_File_In(folder), Bank_List_Bytes(), owner);
-    Write_File_Atomically(Bank_Image_File_In(folder), Bank_Image_Bytes(), owner);
-}
-
 void Save_Bank_Files() {
     // The bank files belong to the configuration: a "bin" or bank file that links out of it is
     // refused.
-    Save_Bank_Files_To(Bin_Folder(), State().Path_Project);
+    Save_Bank_Files_To({Bank_List_Bytes(), Bank_Image_Bytes()}, Bin_Folder(), State().Path_Project);
+}
+
+void Build_And_Save_Bank_Files() {
+    Build_Bank_Data();
+    Save_Bank_Files();
 }
 
 QString Bank_List_File_In(const QString& folder) {

@@ -7,14 +7,38 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Quillon {
 
-class ParameterFile;
-
 inline constexpr int kBankImageSize = 2048;
 
-// Module state: the record, the bank list (bank.bin) and the configuration image (bank_k.bin).
+// The two bank files of one build: the bank list (bank.bin) and the configuration image
+// (bank_k.bin).
+struct BankFiles {
+    QByteArray list;
+    QByteArray image;
+};
+
+// The record from the parameter values: every field its built-in default, then each parameter's
+// integer at its place. Null values stand for a configuration without a parameter file.
+Parameter_Record Record_From(const ParameterValues* values);
+// bank.bin: 4 bytes without values, else 26.
+QByteArray Bank_List_From(const ParameterValues* values);
+// bank_k.bin: the 2048-byte image of a record, its byte sum in the last four bytes.
+QByteArray Bank_Image_Of(const Parameter_Record& record);
+// Both bank files from the parameter values (null: no parameter file).
+BankFiles Build_Bank(const ParameterValues* values);
+// The values of the open configuration's parameter file, read once; nothing without a file.
+// Throws QuillonError when the file is not well-formed.
+std::optional<ParameterValues> Read_Parameter_Values();
+// Writes both files into `folder`, made when it is missing, each replaced atomically. `owner` is
+// the folder the files belong to: a symbolic link leading out of it is not written through.
+// Throws QuillonError when a file cannot be written completely.
+void Save_Bank_Files_To(const BankFiles& files, const QString& folder, const QString& owner);
+
+// The open configuration's build as the update step names it, in module state that the functions
+// below fill: the record, the bank list and the configuration image.
 extern Parameter_Record Parameter_Record_Data;
 extern std::array<std::uint8_t, kBankListSize> Bank_List;
 extern std::int32_t Bank_List_Length;
@@ -34,12 +58,11 @@ std::int32_t Build_Image(std::int32_t offset);
 // Builds the bank list and the image from the open configuration's parameter file.
 // Throws QuillonError when the file is not well-formed; the buffers are then unchanged.
 void Build_Bank_Data();
-// Writes bin/bank.bin and bin/bank_k.bin, each replaced atomically, making bin again when it
-// is missing. Throws QuillonError when a file cannot be written completely.
+// Writes bin/bank.bin and bin/bank_k.bin of the last build, each replaced atomically, making bin
+// again when it is missing. Throws QuillonError when a file cannot be written completely.
 void Save_Bank_Files();
-// The same into `folder`, made when it is missing (the configurator's command line). `owner` is
-// the folder the files belong to: a symbolic link leading out of it is not written through.
-void Save_Bank_Files_To(const QString& folder, const QString& owner);
+// Build_Bank_Data then Save_Bank_Files: what an update button does before the update dialog.
+void Build_And_Save_Bank_Files();
 
 // The bank files in `folder` as Save_Bank_Files_To writes them: an existing file keeps its
 // spelling (found without regard to case), a new one is bank.bin or bank_k.bin. The update jobs
@@ -48,13 +71,6 @@ QString Bank_List_File_In(const QString& folder);
 QString Bank_Image_File_In(const QString& folder);
 QString Bank_List_File();
 QString Bank_Image_File();
-
-// The same steps on a parameter file already read (used by the steps above and the fuzzer).
-void Load_Parameters_From(const ParameterFile& file);
-// A null file stands for a configuration without a parameter file.
-void Build_Bank_List_From(const ParameterFile* file);
-// Build_Bank_Data on a parameter file already read (null: none).
-void Build_Bank_Data_From(const ParameterFile* file);
 
 // The bytes of the last build.
 QByteArray Bank_List_Bytes();

@@ -49,11 +49,4 @@ QString Firmware_File(const QString& name) {
     return QFileInfo::exists(delivered) ? delivered : own;
 }
 
-void Set_Files() {
-    // With no configuration open the name stays empty: "/ParGen.xml" would be a real file here.
-    ProgramState& s = State();
-    s.Path_ParGen =
-        s.Path_Project.isEmpty() ? QString() : s.Path_Project + QStringLiteral("/ParGen.xml");
-}
-
 } // namespace Quillon

@@ -28,7 +28,6 @@ struct ProgramState {
 
     QString Name_Project;
     QString Path_Project; // empty while no configuration is open
-    QString Path_ParGen;
 
     QString Last_IP_Address = kDefaultIpAddress;
     QString Name_Language = kDefaultLanguage;
@@ -38,7 +37,7 @@ struct ProgramState {
     bool En_Jump_Field_Tables = false;
     bool En_Double_Click_Auto_Size = false;
 
-    int Update_Option = 0; // 0 firmware + configuration, 1 firmware, 2 configuration
+    int Update_Option = 0; // the update dialog's operation (UpdateOperation, update/UBoot.h)
     bool Update_Read_Back = false;
 
     QString SW_Title;
@@ -66,9 +65,6 @@ void Create_Program_Folders();
 // The firmware image `name` ("sim52816.sim"): in the user's MASTER when it is there, else in the
 // MASTER delivered beside the installed programs when it is there, else the user's path.
 QString Firmware_File(const QString& name);
-
-// Path_ParGen := Path_Project + "/ParGen.xml", empty while no configuration is open.
-void Set_Files();
 
 // True when a configuration is open.
 inline bool Is_Project_Open() {

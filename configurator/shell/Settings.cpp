@@ -10,25 +10,44 @@ namespace Quillon {
 
 namespace {
 
-// The text at root/first/second, or nothing when a step is missing or holds child elements.
-std::optional<QString> lookUp(const XmlNode& root, const QString& first, const QString& second) {
-    return root.child(first).child(second).text();
-}
+const QString kNoText;
 
-bool flagAt(const XmlNode& root, const QString& name) {
-    return lookUp(root, QStringLiteral("lastinternet"), name) == QStringLiteral("1");
+// The keys of Quillon.xml in the order written: element group/name, the place in ProgramState and
+// the default when the file or the key is missing. A text setting takes the element's text; a
+// flag is on for exactly "1" and written as "1" or "0".
+struct SettingKey {
+    const char* group;
+    const char* name;
+    QString ProgramState::*text; // null for a flag
+    const QString* textDefault;
+    bool ProgramState::*flag; // null for a text; a flag's default is off
+};
+
+const SettingKey kSettingKeys[] = {
+    {"lastproj", "projectname", &ProgramState::Name_Project, &kNoText, nullptr},
+    {"lastipadd", "ipaddress", &ProgramState::Last_IP_Address, &kDefaultIpAddress, nullptr},
+    {"lastlang", "language", &ProgramState::Name_Language, &kDefaultLanguage, nullptr},
+    {"lastinternet", "enable_internet", nullptr, nullptr, &ProgramState::En_Internet},
+    {"lastinternet", "enable_update", nullptr, nullptr, &ProgramState::En_Update},
+    {"lastinternet", "enable_jump_field_tables", nullptr, nullptr,
+     &ProgramState::En_Jump_Field_Tables},
+    {"lastinternet", "Double_Click_Auto_Size", nullptr, nullptr,
+     &ProgramState::En_Double_Click_Auto_Size},
+};
+
+// The text at root/group/name, or nothing when a step is missing or holds child elements.
+std::optional<QString> lookUp(const XmlNode& root, const SettingKey& key) {
+    return root.child(QLatin1String(key.group)).child(QLatin1String(key.name)).text();
 }
 
 void setDefaults(ProgramState& s) {
-    s.Name_Project.clear();
     s.Path_Project.clear();
-    s.Last_IP_Address = kDefaultIpAddress;
-    s.Name_Language = kDefaultLanguage;
-    s.En_Internet = s.En_Update = s.En_Jump_Field_Tables = s.En_Double_Click_Auto_Size = false;
-}
-
-void addValue(XmlNode& root, const QString& group, const QString& name, const QString& value) {
-    root.addElement(group).addElement(name).setText(value);
+    for (const SettingKey& key : kSettingKeys) {
+        if (key.text)
+            s.*key.text = *key.textDefault;
+        else
+            s.*key.flag = false;
+    }
 }
 
 } // namespace
@@ -49,35 +68,30 @@ void Read_Setting() {
         return; // treated like a missing file
     }
     const XmlNode root = doc.firstNode();
-    s.Name_Project =
-        lookUp(root, QStringLiteral("lastproj"), QStringLiteral("projectname")).value_or(QString());
-    s.Last_IP_Address = lookUp(root, QStringLiteral("lastipadd"), QStringLiteral("ipaddress"))
-                            .value_or(kDefaultIpAddress);
-    s.Name_Language = lookUp(root, QStringLiteral("lastlang"), QStringLiteral("language"))
-                          .value_or(kDefaultLanguage);
-    s.En_Internet = flagAt(root, QStringLiteral("enable_internet"));
-    s.En_Update = flagAt(root, QStringLiteral("enable_update"));
-    s.En_Jump_Field_Tables = flagAt(root, QStringLiteral("enable_jump_field_tables"));
-    s.En_Double_Click_Auto_Size = flagAt(root, QStringLiteral("Double_Click_Auto_Size"));
+    for (const SettingKey& key : kSettingKeys) {
+        const std::optional<QString> text = lookUp(root, key);
+        if (key.text)
+            s.*key.text = text.value_or(*key.textDefault);
+        else
+            s.*key.flag = text == QStringLiteral("1");
+    }
 }
 
 void Save_Setting() {
     const ProgramState& s = State();
-    const auto flag = [](bool on) {
-        return on ? QStringLiteral("1") : QStringLiteral("0");
-    };
     XmlDocument doc;
     XmlNode root = doc.addElement(QStringLiteral("Conf_Settings"));
-    addValue(root, QStringLiteral("lastproj"), QStringLiteral("projectname"), s.Name_Project);
-    addValue(root, QStringLiteral("lastipadd"), QStringLiteral("ipaddress"), s.Last_IP_Address);
-    addValue(root, QStringLiteral("lastlang"), QStringLiteral("language"), s.Name_Language);
-    XmlNode internet = root.addElement(QStringLiteral("lastinternet"));
-    internet.addElement(QStringLiteral("enable_internet")).setText(flag(s.En_Internet));
-    internet.addElement(QStringLiteral("enable_update")).setText(flag(s.En_Update));
-    internet.addElement(QStringLiteral("enable_jump_field_tables"))
-        .setText(flag(s.En_Jump_Field_Tables));
-    internet.addElement(QStringLiteral("Double_Click_Auto_Size"))
-        .setText(flag(s.En_Double_Click_Auto_Size));
+    XmlNode group;
+    const char* groupName = nullptr;
+    for (const SettingKey& key : kSettingKeys) {
+        if (!groupName || qstrcmp(groupName, key.group) != 0) {
+            group = root.addElement(QLatin1String(key.group));
+            groupName = key.group;
+        }
+        const QString text =
+            key.text ? s.*key.text : (s.*key.flag ? QStringLiteral("1") : QStringLiteral("0"));
+        group.addElement(QLatin1String(key.name)).setText(text);
+    }
     doc.save(Settings_File());
 }
 

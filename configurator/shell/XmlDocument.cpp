@@ -5,6 +5,7 @@
 #include "shell/XmlText.h"
 
 #include <QXmlStreamReader>
+#include <pugixml.hpp>
 #include <sstream>
 
 namespace Quillon {
@@ -106,17 +107,25 @@ QString build(pugi::xml_document& doc, const QString& text) {
 
 } // namespace
 
+bool XmlNode::isElement() const {
+    return pugi::xml_node(node_).type() == pugi::node_element;
+}
+
+XmlNode XmlNode::nextSibling() const {
+    return XmlNode(pugi::xml_node(node_).next_sibling().internal_object());
+}
+
 QString XmlNode::name() const {
-    return QString::fromUtf8(node_.name());
+    return QString::fromUtf8(pugi::xml_node(node_).name());
 }
 
 XmlNode XmlNode::child(const QString& name) const {
     if (!isElement())
         return {};
     const std::string wanted = utf8(name);
-    for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element && wanted == c.name())
-            return XmlNode(c);
+            return XmlNode(c.internal_object());
     }
     return {};
 }
@@ -125,7 +134,7 @@ std::optional<QString> XmlNode::text() const {
     if (!isElement())
         return std::nullopt;
     std::string data;
-    for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element)
             return std::nullopt;
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
@@ -135,44 +144,58 @@ std::optional<QString> XmlNode::text() const {
 }
 
 XmlNode XmlNode::addElement(const QString& name) {
-    return XmlNode(node_.append_child(utf8(name).c_str()));
+    return XmlNode(pugi::xml_node(node_).append_child(utf8(name).c_str()).internal_object());
 }
 
 void XmlNode::setText(const QString& text) {
-    while (pugi::xml_node c = node_.first_child())
-        node_.remove_child(c);
+    pugi::xml_node node(node_);
+    while (pugi::xml_node c = node.first_child())
+        node.remove_child(c);
     if (!text.isEmpty()) // an empty element is written as <name />
-        node_.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+        node.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+}
+
+XmlDocument::XmlDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
+XmlDocument::~XmlDocument() = default;
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+
+XmlNode XmlDocument::firstNode() const {
+    return XmlNode(doc_->first_child().internal_object());
+}
+
+void XmlDocument::clear() {
+    doc_->reset();
 }
 
 void XmlDocument::load(const QString& path) {
-    doc_.reset();
+    doc_->reset();
     loadBytes(Read_Input_File(path, kMaxXmlFileBytes), path);
 }
 
 void XmlDocument::loadBytes(const QByteArray& bytes, const QString& origin) {
-    doc_.reset();
+    doc_->reset();
     QString error;
     const QString text = Decode_Xml_Text(bytes, error);
     if (error.isEmpty())
-        error = build(doc_, text);
+        error = build(*doc_, text);
     if (!error.isEmpty()) {
-        doc_.reset();
+        doc_->reset();
         throw QuillonError(QStringLiteral("%1 is not well-formed XML: %2").arg(origin, error));
     }
 }
 
 XmlNode XmlDocument::addElement(const QString& name) {
-    return XmlNode(doc_.append_child(utf8(name).c_str()));
+    return XmlNode(doc_->append_child(utf8(name).c_str()).internal_object());
 }
 
 void XmlDocument::addComment(const QString& text) {
-    doc_.append_child(pugi::node_comment).set_value(utf8(text).c_str());
+    doc_->append_child(pugi::node_comment).set_value(utf8(text).c_str());
 }
 
 QByteArray XmlDocument::toBytes() const {
     std::ostringstream out;
-    doc_.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    doc_->save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     const std::string text = out.str();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
-#include <pugixml.hpp>
+
+// The parser's nodes stay inside XmlDocument.cpp: includers see only the classes below.
+namespace pugi {
+struct xml_node_struct;
+class xml_document;
+} // namespace pugi
 
 namespace Quillon {
 
@@ -10,10 +16,10 @@ namespace Quillon {
 class XmlNode {
 public:
     XmlNode() = default;
-    explicit XmlNode(pugi::xml_node node) : node_(node) {}
+    explicit XmlNode(pugi::xml_node_struct* node) : node_(node) {}
 
-    bool isNull() const { return !node_; }
-    bool isElement() const { return node_.type() == pugi::node_element; }
+    bool isNull() const { return node_ == nullptr; }
+    bool isElement() const;
     QString name() const;
 
     // The first child element whose name equals `name` exactly; a null node when there is none
@@ -29,10 +35,11 @@ public:
     // Replaces the element's character data.
     void setText(const QString& text);
 
-    pugi::xml_node raw() const { return node_; }
+    // The node after this one at the same level; a null node after the last.
+    XmlNode nextSibling() const;
 
 private:
-    pugi::xml_node node_;
+    pugi::xml_node_struct* node_ = nullptr;
 };
 
 // A small XML document: load, walk by exact names, build and save. Loading checks the whole
@@ -40,6 +47,11 @@ private:
 // declaration and comments are nodes too, so the first top-level node may be one of them.
 class XmlDocument {
 public:
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(XmlDocument&&) noexcept;
+    XmlDocument& operator=(XmlDocument&&) noexcept;
+
     // Parses the whole file and replaces the content. Throws QuillonError naming the file and
     // the reason when it is not a regular file, is larger than kMaxXmlFileBytes, cannot be read
     // or is not well-formed (bytes invalid in its encoding, an entity that cannot be expanded
@@ -49,9 +61,9 @@ public:
     void loadBytes(const QByteArray& bytes, const QString& origin);
 
     // The first node of the document in file order, whatever its kind.
-    XmlNode firstNode() const { return XmlNode(doc_.first_child()); }
+    XmlNode firstNode() const;
 
-    void clear() { doc_.reset(); }
+    void clear();
     XmlNode addElement(const QString& name);
     // Appends a comment at document level, after the nodes already there.
     void addComment(const QString& text);
@@ -63,7 +75,7 @@ public:
     void save(const QString& path) const;
 
 private:
-    pugi::xml_document doc_;
+    std::unique_ptr<pugi::xml_document> doc_;
 };
 
 } // namespace Quillon

@@ -41,7 +41,7 @@ void Event_Pumping_Clock::Pause_10_Ms() {
 }
 
 PingResult PingCheck::Send_Ping(const QString& address) {
-    ping_res = 0;
+    ping_res = Ping_None;
     // Only a literal address is used: no name is ever looked up and nothing else is passed on.
     const std::optional<std::uint32_t> target = Parse_IPv4_Literal(address);
     if (!target)
@@ -75,12 +75,12 @@ PingResult PingCheck::run(std::uint32_t address, const QString& text) {
             }
             clock_.Pause_10_Ms();
         }
-        if (ping_res == 1)
+        if (ping_res == Ping_Answered)
             ++goodReplies;
         if (goodReplies >= kGoodRepliesWanted || clock_.Now_Ms() - start > kPingLimitMs)
             break;
     }
-    if (ping_res == 1)
+    if (ping_res == Ping_Answered)
         return {true, PingFailure::None, QString()};
     return {false, PingFailure::NoAnswer, QString()};
 }

@@ -10,6 +10,9 @@
 
 namespace Quillon {
 
+// The status of the latest echo reply (ping_res).
+enum PingStatus : int { Ping_None = 0, Ping_Answered = 1, Ping_Timed_Out = 2 };
+
 // The address of a literal dotted IPv4 text: four decimal parts of one to three digits, each
 // from 0 to 255, nothing else (no blanks, signs or host names). Nothing for any other text.
 std::optional<std::uint32_t> Parse_IPv4_Literal(const QString& text);
@@ -65,11 +68,13 @@ public:
     // true when the latest request was answered. ping_res holds the latest reply's status.
     PingResult Send_Ping(const QString& address);
 
-    // The reply event: status 1 when the reply carried data, 2 for a time-out.
-    void PingReply(int bytesReceived) { ping_res = bytesReceived > 0 ? 1 : 2; }
+    // The reply event: answered when the reply carried data, else timed out.
+    void PingReply(int bytesReceived) {
+        ping_res = bytesReceived > 0 ? Ping_Answered : Ping_Timed_Out;
+    }
 
-    // 0 before any reply, then the latest reply's status.
-    int ping_res = 0;
+    // Ping_None before any reply, then the latest reply's status (a PingStatus).
+    int ping_res = Ping_None;
 
 private:
     PingResult run(std::uint32_t address, const QString& text);

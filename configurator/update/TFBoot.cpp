@@ -187,9 +187,9 @@ void TFBoot::Lay_Out_Status() {
 }
 
 void TFBoot::Set_Lang() {
-    if (Form_Type == 0 || Form_Type == 1) {
-        setWindowTitle(Lang(Form_Type == 0 ? 500 : 502));
-        Look::Set_Text(L_SW_Desc, Lang(Form_Type == 0 ? 501 : 503));
+    if (Form_Type == Form_Serial || Form_Type == Form_Ethernet) {
+        setWindowTitle(Lang(Form_Type == Form_Serial ? 500 : 502));
+        Look::Set_Text(L_SW_Desc, Lang(Form_Type == Form_Serial ? 501 : 503));
     }
     Look::Set_Text(L_IP_Address, Lang(506));
     Look::Set_Text(L_COM_Port, Lang(507));
@@ -229,7 +229,7 @@ void TFBoot::FormShow() {
     for (QWidget* panel : {P_IP_Address, P_Eth_Search, P_Options, P_Serial})
         panel->hide();
 
-    if (Form_Type == 0) {
+    if (Form_Type == Form_Serial) {
         P_Options->show();
         P_Serial->show();
         Stack_Panels({P_Serial, P_Options}, Look::kTitlePanelHeight + kSerialHeight +
@@ -239,7 +239,7 @@ void TFBoot::FormShow() {
         update_ComPort();
         if (CB_COM_Port->isEnabled())
             CB_COM_Port->setFocus();
-    } else if (Form_Type == 1) {
+    } else if (Form_Type == Form_Ethernet) {
         P_IP_Address->show();
         P_Options->show();
         Stack_Panels({P_IP_Address, P_Eth_Search, P_Options},
@@ -362,9 +362,9 @@ void TFBoot::Btn_UpdateClick() {
 }
 
 void TFBoot::Run_Job() {
-    if (Form_Type == 0) {
+    if (Form_Type == Form_Serial) {
         Run_Serial_Job();
-    } else if (Form_Type == 1) {
+    } else if (Form_Type == Form_Ethernet) {
         const QString address = Typed_Address();
         if (Ping_Device(address))
             Launch(Ethernet_Update_Job(address, Current_Choice(), jobDocument_),
@@ -407,7 +407,7 @@ bool TFBoot::Ping_Device(const QString& address) {
         return true;
     if (result.failure == PingFailure::NotPermitted)
         Message::Error(this, Icmp_Not_Permitted_Text());
-    else if (ping_res == 2)
+    else if (ping_res == Ping_Timed_Out)
         Message::Warning(this, Lang(536));
     else
         Message::Error(this, Lang(537));

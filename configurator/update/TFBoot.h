@@ -1,10 +1,10 @@
 #pragma once
 
 #include "shell/TitledDialog.h"
-#include "shell/UComon.h"
 #include "shell/XmlDocument.h"
 #include "update/PingCheck.h"
 #include "update/UBoot.h"
+#include "update/UComon.h"
 
 #include <array>
 #include <chrono>
@@ -29,9 +29,9 @@ public:
     explicit TFBoot(QWidget* parent = nullptr, const QString& deviceFolder = kDeviceFolder,
                     std::chrono::milliseconds startLimit = kStartProgramLimit);
 
-    // The layout and job kind: 0 serial, 1 Ethernet; the main window sets it before showing.
+    // The layout and job kind, an UpdateForm (another value shows neither); the main window sets
+    // it before showing.
     void Set_Form_Type(int formType) { Form_Type = formType; }
-    int Form_Type_Value() const { return Form_Type; }
 
     // Replaces where the COM ports are looked for and how they are probed (tests).
     void Set_Port_Source(PortSource source) { portSource_ = std::move(source); }
@@ -43,7 +43,7 @@ public:
     void Set_Echo_Factory(PingCheck::EchoFactory factory) { echoFactory_ = std::move(factory); }
     void Set_Ping_Clock(PingClock* clock) { pingClock_ = clock; }
 
-    // The latest reply status of the ping check: 0 none, 1 answered, 2 timed out.
+    // The latest reply status of the ping check.
     int Ping_Res() const { return ping_res; }
 
     // Lays the dialog out for Form_Type and fills it; runs each time the dialog is shown.
@@ -85,8 +85,8 @@ private:
     QString Typed_Address() const;
     UpdateChoice Current_Choice() const;
 
-    int Form_Type = 0;
-    int ping_res = 0;
+    int Form_Type = Form_Serial;
+    int ping_res = Ping_None; // a PingStatus
 
     QWidget* P_IP_Address = nullptr;
     QWidget* P_Serial = nullptr;

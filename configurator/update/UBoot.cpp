@@ -2,6 +2,7 @@
 
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
+#include "configurations/ParameterTable.h"
 #include "image/USaveBincc.h"
 #include "language/LangTable.h"
 #include "shell/ProgramState.h"
@@ -103,11 +104,11 @@ QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
 int Type_Hardware() {
     try {
         if (!Parameter_File_Exists())
-            return 0;
+            return kUpdateJobHardwareWithoutFile;
         return ParameterFile::Load(Parameter_File_Path())
-            .Integer(QStringLiteral("Select_Device"), 0);
+            .Integer(QStringLiteral("Select_Device"), Hardware_Old);
     } catch (const std::exception&) {
-        return 0; // an unreadable file counts as old hardware, like a missing one
+        return kUpdateJobHardwareWithoutFile; // an unreadable file counts like a missing one
     }
 }
 
@@ -127,14 +128,16 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
         .addElement(QStringLiteral("Protection"))
         .setText(kProtectionValue);
     XmlNode operations = root.addElement(QStringLiteral("Operations"));
-    if (choice.operation == 0 || choice.operation == 1) {
+    if (choice.operation == Operation_Firmware_And_Configuration ||
+        choice.operation == Operation_Firmware) {
         addOperation(operations,
                      {Firmware_File(kNewFirmwareImage), QStringLiteral("0x8000"),
                       QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0x78100"),
-                      choice.operation == 1},
+                      choice.operation == Operation_Firmware},
                      choice.readBack);
     }
-    if (choice.operation == 0 || choice.operation == 2) {
+    if (choice.operation == Operation_Firmware_And_Configuration ||
+        choice.operation == Operation_Configuration) {
         addOperation(operations,
                      {Bank_Image_File(), QStringLiteral("0x68000"), QStringLiteral("2"),
                       QStringLiteral("0"), QStringLiteral("0x50100"), true},
@@ -153,7 +156,7 @@ UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
 }
 
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc) {
-    if (Type_Hardware() == 0) {
+    if (Type_Hardware() == Hardware_Old) {
         State().Last_IP_Address = address;
         recordChoice(choice);
         return {Updater_Path(kTcpUpdater), Tcp_Parameter_Text(address, choice), QString()};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/UComon.h"
 #include "shell/XmlDocument.h"
+#include "update/UComon.h"
 
 #include <QString>
 #include <QTime>
@@ -24,8 +24,18 @@ inline const QString kProtectionValue = QStringLiteral("0x5A3");
 inline const QString kBootPort = QStringLiteral("2007");
 
 // What to write and whether to read it back, as the dialog offers it.
+// The update dialog's layout and job: the serial update or the Ethernet update.
+enum UpdateForm : int { Form_Serial = 0, Form_Ethernet = 1 };
+
+// The update operations, in the order of the dialog's list (Update_Option).
+enum UpdateOperation : int {
+    Operation_Firmware_And_Configuration = 0,
+    Operation_Firmware = 1,
+    Operation_Configuration = 2
+};
+
 struct UpdateChoice {
-    int operation = 0; // 0 firmware + configuration, 1 firmware, 2 configuration
+    int operation = Operation_Firmware_And_Configuration; // an UpdateOperation
     bool readBack = false;
 };
 
@@ -45,8 +55,9 @@ QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice);
 // the quoted bank list. Throws QuillonError like Serial_Parameter_Text.
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice);
 
-// The hardware type stored as Select_Device in the open configuration's parameter file; 0 when
-// the file or the key is missing, the text is not a number, or the file cannot be read.
+// The hardware type stored as Select_Device in the open configuration's parameter file;
+// kUpdateJobHardwareWithoutFile (old) when the file or the key is missing, the text is not a
+// number, or the file cannot be read.
 int Type_Hardware();
 
 // Empties `doc` and builds the job file of Ethernet_Update in it for the device at `address`.

@@ -1,5 +1,6 @@
 // The configurator's command line, run as the real program with no display at all.
 #include "ExitCodes.h"
+#include "image/USaveBincc.h"
 #include "language/LangTable.h"
 
 #include "support/ProjectFixture.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -125,6 +127,93 @@ TEST_F(BuildBankCommand, ARefusedValueNamesTheCheckAndWritesNothing) {
                            QStringLiteral("Eth_SM1=300")});
     EXPECT_EQ(r.code, kExitValueRefused);
     EXPECT_TRUE(r.err.contains(Lang(442))) << r.err.toStdString();
+}
+
+// The dialog's defaults file with `key`'s element holding `text` instead, or left out (null).
+QByteArray defaultsWith(const QList<QPair<const char*, const char*>>& changes) {
+    QByteArray file = QuillonTest::kDialogDefaultsFile;
+    for (const auto& [key, text] : changes) {
+        const QString element = QStringLiteral("<%1>[^<]*</%1>").arg(QLatin1String(key));
+        const QString replacement =
+            text ? QStringLiteral("<%1>%2</%1>").arg(QLatin1String(key), QString::fromUtf8(text))
+                 : QString();
+        file = QString::fromUtf8(file).replace(QRegularExpression(element), replacement).toUtf8();
+    }
+    return file;
+}
+
+// The same texts give the same bytes as the update step builds them from the parameter file:
+// nothing is normalised on the way. Where the dialog's checks refuse a text, nothing is built.
+TEST_F(BuildBankCommand, BuildsTheUpdateStepsBytesForTheSameTexts) {
+    const struct {
+        const char* name;
+        QByteArray file;       // the configuration's ParGen.xml
+        QStringList overrides; // --set KEY=VALUE
+        QByteArray updated;    // the file the update step reads (empty: the same)
+        int code;
+    } cases[] = {
+        {"gatewayFlag2", defaultsWith({{"Eth_En_Gat", "2"}, {"Eth_GAT1", "10"}}), {}, {}, 0},
+        {"gatewayFlagBlank0", defaultsWith({{"Eth_En_Gat", " 0"}}), {}, {}, 0},
+        {"gatewayFlag00", defaultsWith({{"Eth_En_Gat", "00"}}), {}, {}, 0},
+        {"gatewayFlagEmpty", defaultsWith({{"Eth_En_Gat", ""}}), {}, {}, 0},
+        {"gatewayFlagYes", defaultsWith({{"Eth_En_Gat", "yes"}}), {}, {}, 0},
+        {"gatewayFlagMissing",
+         defaultsWith({{"Eth_En_Gat", nullptr}, {"Eth_GAT1", "10"}}),
+         {},
+         {},
+         0},
+        {"gatewayNotANumber", defaultsWith({{"Eth_En_Gat", "2"}, {"Eth_GAT1", "abc"}}), {}, {}, 0},
+        {"listsOutOfItems",
+         defaultsWith({{"DeviceNet_Baud", "7"}, {"Eth_PROTO", "-1"}}),
+         {},
+         {},
+         0},
+        {"hardwareMissing", defaultsWith({{"Select_Device", nullptr}}), {}, {}, 0},
+        {"emptyRoot", "<Par_Gen/>", {}, {}, 0},
+        {"otherRootOrderAndExtras",
+         "<Root><DeviceNet_NB_OUT>12</DeviceNet_NB_OUT><Note>x</Note><Eth_GAT4>9</Eth_GAT4>"
+         "<Eth_En_Gat>1</Eth_En_Gat><Eth_IP1>10</Eth_IP1></Root>",
+         {},
+         {},
+         0},
+        {"overrideKeepsTheOtherTexts",
+         defaultsWith({{"Eth_En_Gat", "2"}, {"DeviceNet_Baud", "7"}}),
+         {QStringLiteral("Eth_IP4=21")},
+         defaultsWith({{"Eth_En_Gat", "2"}, {"DeviceNet_Baud", "7"}, {"Eth_IP4", "21"}}),
+         0},
+        {"refusedAddress", defaultsWith({{"Eth_IP4", "300"}}), {}, {}, kExitValueRefused},
+        {"refusedEmptyPort", defaultsWith({{"Eth_PORT", ""}}), {}, {}, kExitValueRefused},
+    };
+    for (const auto& c : cases) {
+        write(QStringLiteral("Plant 1/ParGen.xml"), c.file);
+        const QString out = path(QStringLiteral("out/") + QLatin1String(c.name));
+        QStringList arguments{QStringLiteral("--build-bank"), folder(), QStringLiteral("--out"),
+                              out};
+        for (const QString& assignment : c.overrides)
+            arguments << QStringLiteral("--set") << assignment;
+        const Outcome r = run(arguments);
+        ASSERT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
+        if (c.code != kExitOk) {
+            EXPECT_FALSE(QFile::exists(out + QStringLiteral("/bank.bin"))) << c.name;
+            continue;
+        }
+        QuillonTest::ProjectFolder project;
+        project.write(QStringLiteral("ParGen.xml"), c.updated.isEmpty() ? c.file : c.updated);
+        Build_Bank_Data();
+        EXPECT_EQ(read(QStringLiteral("out/%1/bank.bin").arg(QLatin1String(c.name))),
+                  Bank_List_Bytes())
+            << c.name;
+        EXPECT_EQ(read(QStringLiteral("out/%1/bank_k.bin").arg(QLatin1String(c.name))),
+                  Bank_Image_Bytes())
+            << c.name;
+    }
+    // The gateway flag "2" reaches bank.bin as 02 and leaves the gateway on in the image.
+    EXPECT_EQ(read(QStringLiteral("out/gatewayFlag2/bank.bin")).at(12), '\x02');
+    EXPECT_EQ(read(QStringLiteral("out/gatewayFlag2/bank_k.bin")).mid(48, 4), hex("0aa80001"));
+    EXPECT_EQ(read(QStringLiteral("out/gatewayFlagBlank0/bank_k.bin")).mid(48, 4), hex("c0a80001"));
+    // Port, protocol FF, node ID, rate index 07.
+    EXPECT_EQ(read(QStringLiteral("out/listsOutOfItems/bank.bin")).mid(17, 5).toHex(),
+              QByteArray("1127ff1407"));
 }
 
 TEST_F(BuildBankCommand, FileErrors) {

@@ -1,4 +1,5 @@
 #include "app/TFQuilloneFirmWare.h"
+#include "configurations/ParameterFile.h"
 #include "language/LangTable.h"
 #include "language/VersionCheck.h"
 #include "shell/MessageSeam.h"
@@ -100,7 +101,7 @@ TEST_F(MainWindowTest, ReopensTheLastConfigurationWhenItsFolderExists) {
               QStringLiteral("Opened Configuration of the Converter : "));
     EXPECT_EQ(labelText(window, "L_Name_Conf_L2"), QStringLiteral("Plant 1"));
     EXPECT_EQ(State().Path_Project, dir.filePath(QStringLiteral("PROJECTS/Plant 1")));
-    EXPECT_EQ(State().Path_ParGen, dir.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")));
+    EXPECT_EQ(Parameter_File_Path(), dir.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")));
     EXPECT_TRUE(window.Timer_Update()->isActive());
     EXPECT_EQ(window.Timer_Update()->interval(), 60000);
 }
@@ -114,7 +115,7 @@ TEST_F(MainWindowTest, MissingOrUnsafeConfigurationOpensNothingAndKeepsTheName) 
         {
             TFQuilloneFirmWare window(dir.path());
             EXPECT_FALSE(Is_Project_Open()) << name.toStdString();
-            EXPECT_EQ(State().Path_ParGen, QString());
+            EXPECT_EQ(Parameter_File_Path(), QString());
             EXPECT_EQ(labelText(window, "L_Name_Conf"),
                       QStringLiteral("None Configuration Opened "));
             window.close();
@@ -183,7 +184,7 @@ TEST_F(MainWindowTest, NewThenOpenChangeTheConfigurationAndCancelChangesNothing)
                         Qt::Key_Return);
     });
     EXPECT_EQ(labelText(window, "L_Name_Conf_L2"), QStringLiteral("Plant 1"));
-    EXPECT_EQ(State().Path_ParGen, dir.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")));
+    EXPECT_EQ(Parameter_File_Path(), dir.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")));
 
     QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/Alpha"));
     clickAndHandleModal(window, "Btn_Open", [](QWidget* dialog) {

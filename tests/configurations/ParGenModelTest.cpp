@@ -62,7 +62,7 @@ TEST(ParGenModel, FirstErrorFollowsTheTableOrderAndRanges) {
 
 TEST(ParGenModel, DefaultsDifferFromAFileWithoutKeysOnlyInTheHardware) {
     const ParameterTexts defaults = ParGen_Defaults();
-    ParameterTexts empty = ParGen_From_File(ParameterFile::From_Bytes("<Par_Gen/>"));
+    ParameterTexts empty = ParGen_From_Values(ParameterFile::From_Bytes("<Par_Gen/>").Values());
     EXPECT_EQ(defaults.Text(key("Select_Device")), key("1"));
     EXPECT_EQ(empty.Text(key("Select_Device")), key("0"));
     empty.Set(key("Select_Device"), key("1"));
@@ -71,9 +71,12 @@ TEST(ParGenModel, DefaultsDifferFromAFileWithoutKeysOnlyInTheHardware) {
 }
 
 TEST(ParGenModel, FillingFromAFile) {
-    const ParameterTexts values = ParGen_From_File(ParameterFile::From_Bytes(
-        "<P><Eth_En_Gat>2</Eth_En_Gat><DeviceNet_Baud>x</DeviceNet_Baud><Eth_PROTO>5</Eth_PROTO>"
-        "<Eth_IP1>300</Eth_IP1><Eth_GAT2>abc</Eth_GAT2><Select_Device>1</Select_Device></P>"));
+    const ParameterTexts values = ParGen_From_Values(
+        ParameterFile::From_Bytes(
+            "<P><Eth_En_Gat>2</Eth_En_Gat><DeviceNet_Baud>x</DeviceNet_Baud><Eth_PROTO>5</"
+            "Eth_PROTO>"
+            "<Eth_IP1>300</Eth_IP1><Eth_GAT2>abc</Eth_GAT2><Select_Device>1</Select_Device></P>")
+            .Values());
     EXPECT_EQ(values.Text(key("Eth_En_Gat")), key("0"));     // only an exact "1" ticks
     EXPECT_EQ(values.Text(key("DeviceNet_Baud")), key("2")); // not an integer: its default
     EXPECT_EQ(values.Text(key("Eth_PROTO")), key("0"));      // names no item: its default
@@ -81,8 +84,10 @@ TEST(ParGenModel, FillingFromAFile) {
     EXPECT_EQ(values.Text(key("Eth_GAT2")), key("abc"));
     EXPECT_EQ(values.Text(key("Eth_IP2")), key("168"));
     EXPECT_EQ(values.Text(key("Select_Device")), key("1"));
-    const ParameterTexts ticked = ParGen_From_File(ParameterFile::From_Bytes(
-        "<P><Eth_En_Gat>1</Eth_En_Gat><DeviceNet_Baud>1</DeviceNet_Baud></P>"));
+    const ParameterTexts ticked = ParGen_From_Values(
+        ParameterFile::From_Bytes(
+            "<P><Eth_En_Gat>1</Eth_En_Gat><DeviceNet_Baud>1</DeviceNet_Baud></P>")
+            .Values());
     EXPECT_EQ(ticked.Text(key("Eth_En_Gat")), key("1"));
     EXPECT_EQ(ticked.Text(key("DeviceNet_Baud")), key("1"));
 }

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and runs the installed configurator as an
-# unprivileged user, offscreen, with its test steps (QUILLON_TEST_STEPS): create a configuration,
-# write its parameter file, build the bank files, close. Checks where each file lands:
+# Installs the build into a temporary prefix and runs the configurator on the installed program
+# folder as an unprivileged user, offscreen, through the test program quillon_test_steps (the
+# program's start-up, then steps instead of a user): create a configuration, write its parameter
+# file, build the bank files, close. Checks where each file lands:
 #   1. the installed, read-only prefix: the user's XDG folders;
 #   2. a writable copy without the marker: the program folder, as today;
 #   3. a copy without the marker that the user may not write: the XDG folders again;
 #   4. a read-only PROJECTS or settings folder: "permission denied" naming the folder.
 # Also validates the installed desktop entry and AppStream file.
-# Usage: install_test.sh BUILD_DIR PROGRAM_DIR [CMAKE] (PROGRAM_DIR relative to the prefix).
+# Also runs the installed programs themselves (--version) as that user.
+# Usage: install_test.sh BUILD_DIR PROGRAM_DIR CMAKE TEST_STEPS (PROGRAM_DIR relative to the
+# prefix, TEST_STEPS the quillon_test_steps program).
 # Needs root for setpriv; exits 77 (skipped) otherwise.
 set -euo pipefail
 build=$1
 program_dir=$2
 cmake=${3:-cmake}
+test_steps=$4
 if [[ $(id -u) != 0 ]]; then
     echo "skipped: needs root to run the program as another user"
     exit 77
@@ -38,13 +42,19 @@ new_home() {
     echo "$home"
 }
 
-# run_steps HOME PROGRAM STEPS: runs PROGRAM as the unprivileged user; output in $work/out, $work/err.
-run_steps() {
-    local rc=0
-    env -i HOME="$1" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
-        ASAN_OPTIONS=detect_leaks=0 QUILLON_TEST_STEPS="$3" \
-        setpriv --reuid=$nobody --regid=$nobody --clear-groups "$2" >"$work/out" 2>"$work/err" || rc=$?
+# run_as_user HOME PROGRAM ARGS...: runs PROGRAM as the unprivileged user; output in $work/out,
+# $work/err; prints the exit code.
+run_as_user() {
+    local rc=0 home=$1
+    shift
+    env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+        setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@" >"$work/out" 2>"$work/err" || rc=$?
     echo "$rc"
+}
+
+# run_steps HOME PROGRAM_FOLDER STEPS: the configurator on PROGRAM_FOLDER, driven by STEPS.
+run_steps() {
+    run_as_user "$1" "$test_steps" "$2" "$3"
 }
 
 # expect_configuration SETTINGS_FOLDER DATA_FOLDER NAME
@@ -85,7 +95,11 @@ touch "$work/installed-stamp"
 
 echo "== 1. installed, read-only prefix"
 home=$(new_home home1)
-rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "$steps")
+for command in quillon-configurator ser52816-update; do
+    rc=$(run_as_user "$home" "$prefix/bin/$command" --version)
+    [[ $rc == 0 ]] || fail "$command --version ended with $rc: $(cat "$work/err")"
+done
+rc=$(run_steps "$home" "$program" "$steps")
 [[ $rc == 0 ]] || fail "installed run ended with $rc: $(cat "$work/err")"
 cat "$work/out"
 expect_configuration "$home/.config/quillon" "$home/.local/share/quillon" "Plant 1"
@@ -98,7 +112,7 @@ rm "$work/portable/installed"
 chown -R "$nobody:$nobody" "$work/portable"
 chmod -R u+w "$work/portable"
 home=$(new_home home2)
-rc=$(run_steps "$home" "$work/portable/Quillon_Ethernet_DeviceNetSlave" "$steps")
+rc=$(run_steps "$home" "$work/portable" "$steps")
 [[ $rc == 0 ]] || fail "portable run ended with $rc: $(cat "$work/err")"
 expect_configuration "$work/portable" "$work/portable" "Plant 1"
 expect_absent "$home/.config"
@@ -110,7 +124,7 @@ chmod u+w "$work/shared"
 rm "$work/shared/installed"
 chmod u-w "$work/shared"
 home=$(new_home home3)
-rc=$(run_steps "$home" "$work/shared/Quillon_Ethernet_DeviceNetSlave" "$steps")
+rc=$(run_steps "$home" "$work/shared" "$steps")
 [[ $rc == 0 ]] || fail "run from a shared folder ended with $rc: $(cat "$work/err")"
 expect_configuration "$home/.config/quillon" "$home/.local/share/quillon" "Plant 1"
 expect_absent "$work/shared/PROJECTS"
@@ -121,14 +135,14 @@ projects=$home/.local/share/quillon/PROJECTS
 mkdir -p "$projects" "$home/.config/quillon"
 chown -R "$nobody:$nobody" "$home"
 chmod 0555 "$projects"
-rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "new=Plant 2")
+rc=$(run_steps "$home" "$program" "new=Plant 2")
 [[ $rc == 8 ]] || fail "a read-only PROJECTS ended with $rc, not 8"
 cat "$work/err"
 grep -q "permission denied.*$projects" "$work/err" ||
     fail "no permission message naming $projects: $(cat "$work/err")"
 grep -qi "not valid" "$work/err" && fail "reported as an invalid name: $(cat "$work/err")"
 chmod 0555 "$home/.config/quillon"
-rc=$(run_steps "$home" "$prefix/bin/quillon-configurator" "close")
+rc=$(run_steps "$home" "$program" "close")
 [[ $rc == 8 ]] || fail "a read-only settings folder ended with $rc, not 8"
 cat "$work/err"
 grep -q "permission denied.*$home/.config/quillon" "$work/err" ||

@@ -121,7 +121,7 @@ TEST(XmlDocument, TextsAreTheParsersInEveryEncoding) {
         doc.loadBytes(c.bytes, QStringLiteral("test"));
         XmlNode root = doc.firstNode();
         if (!root.isElement()) // a declaration stands first
-            root = XmlNode(root.raw().next_sibling());
+            root = root.nextSibling();
         EXPECT_EQ(root.child(QStringLiteral("A")).text(), c.text) << c.kind;
     }
 }
@@ -130,7 +130,7 @@ TEST(XmlDocument, DeclaredEntitiesAreExpandedAndNamesKeepTheirPrefix) {
     XmlDocument doc = parse("<!DOCTYPE R [<!ENTITY e \"hello &amp; <b>bye</b>\">]>"
                             "<R><A>&e;</A><x:B>1</x:B></R>");
     EXPECT_FALSE(doc.firstNode().isElement()); // the document type stands first
-    const XmlNode root(doc.firstNode().raw().next_sibling());
+    const XmlNode root = doc.firstNode().nextSibling();
     EXPECT_FALSE(root.child(QStringLiteral("A")).text().has_value()); // it holds the element b
     EXPECT_EQ(root.child(QStringLiteral("A")).child(QStringLiteral("b")).text(),
               QStringLiteral("bye"));

@@ -1,7 +1,7 @@
 // Prints the COM port list as the configurator sees it, one port a line:
 // COMn <tab> device path <tab> free | no permission | busy
 // Arguments: the device folder and the sysfs root. Tests run it as another user.
-#include "shell/UComon.h"
+#include "update/UComon.h"
 
 #include <cstdio>
 

@@ -32,7 +32,6 @@ public:
         QDir(dir_.path()).mkpath(QStringLiteral("PROJECTS/") + name + QStringLiteral("/bin"));
         Quillon::State().Name_Project = name;
         Quillon::State().Path_Project = Quillon::State().Path_Projects + QLatin1Char('/') + name;
-        Quillon::Set_Files();
     }
 
     QString project() const { return Quillon::State().Path_Project; }

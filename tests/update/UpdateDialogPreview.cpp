@@ -24,7 +24,6 @@ void standInUpdater(const QTemporaryDir& folder, int code) {
     Quillon::Set_Program_Folder(folder.path());
     Quillon::State().Name_Project = QStringLiteral("Plant1");
     Quillon::State().Path_Project = Quillon::State().Path_Projects + QStringLiteral("/Plant1");
-    Quillon::Set_Files();
     QDir().mkpath(Quillon::State().Path_Project + QStringLiteral("/bin"));
     QFile program(Quillon::Updater_Path(Quillon::kSerialUpdater));
     if (program.open(QIODevice::WriteOnly))

@@ -3,7 +3,7 @@
 
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
-#include "shell/UComon.h"
+#include "update/UComon.h"
 
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
@@ -244,7 +244,6 @@ TEST(InstalledUpdateJobs, TheJobFileAndTheFirmwareFollowTheDataFolder) {
     parameters.write("<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
     parameters.close();
     State().Path_Project = project;
-    Set_Files();
 
     XmlDocument doc;
     const UpdateLaunch launch = Ethernet_Update_Job(QStringLiteral("10.1.2.3"), {0, false}, doc);

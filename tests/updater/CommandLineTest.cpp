@@ -15,19 +15,6 @@ std::vector<std::string> list(std::initializer_list<const char*> items) {
 }
 } // namespace
 
-TEST(CommandLine, SplitsAtBlanksKeepingQuotedStretchesAndBackslashes) {
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {R"(\\.\COM3 FW FR PW PR "C:\Program Files\MASTER\sim52816.sim" "C:\p q\bin\")",
-         list({R"(\\.\COM3)", "FW", "FR", "PW", "PR", R"(C:\Program Files\MASTER\sim52816.sim)",
-               R"(C:\p q\bin\)"})},
-        {"  a   b\t c  ", list({"a", "b", "c"})},
-        {R"(x"y z"w "")", list({"xy zw", ""})},
-        {"", {}},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(splitCommandLine(text), expected) << text;
-}
-
 TEST(CommandLine, ReadsTokensByPositionInCapitals) {
     TUpdateArgs a = parseUpdateArgs(list({"/dev/pts/3", "fw", "Fr", "pw", "pr", "f.sim", "b/"}));
     EXPECT_EQ(a.Port_Device, "/dev/pts/3");

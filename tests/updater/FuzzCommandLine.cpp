@@ -1,20 +1,37 @@
 // Feeds arbitrary text to both forms of the updater's command line: split as the configurator's
 // parameter text, then read positionally and as named options. Checks what the program relies on.
-#include "ComName.h"
 #include "CommandLine.h"
+#include "SerialPorts.h"
+#include "update/UComon.h"
 
 #include <cstdlib>
 #include <string>
 
 using namespace SerUpdate;
 
+namespace {
+
+// The arguments the configurator starts the updater with for this parameter text.
+std::vector<std::string> configuratorArguments(const std::string& text) {
+    std::vector<std::string> args;
+    for (const QString& arg : Quillon::Split_Command_Line(QString::fromStdString(text)))
+        args.push_back(arg.toStdString());
+    return args;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (const auto com = comPortNumber(text); com && (*com < 1 || *com > kMaxComNumber))
+    if (const auto com = Quillon::comNumber(text);
+        com && (*com < 1 || *com > Quillon::kMaxWindowsComNumber))
         std::abort();
-    const std::vector<std::string> args = splitCommandLine(text);
+    if (const std::string device = Quillon::comDevicePath(text);
+        device != text && !device.starts_with("/dev/tty"))
+        std::abort();
+    const std::vector<std::string> args = configuratorArguments(text);
     for (const std::string& arg : args)
-        if (arg.find_first_of(" \t\"") != std::string::npos && text.find('"') == std::string::npos)
+        if (arg.find_first_of(" \t") != std::string::npos && text.find('"') == std::string::npos)
             std::abort(); // without quotes no argument holds a blank
 
     const TUpdateArgs positional = parseUpdateArgs(args);

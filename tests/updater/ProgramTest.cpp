@@ -3,6 +3,7 @@
 #include "UpdateScenarios.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -31,8 +32,10 @@ struct Launch {
     // Environment variables to set, and to remove.
     QList<QPair<QString, QString>> Set;
     QStringList Unset;
+    // The test program with short pauses (UpdaterTestSetup.h), or the shipped program.
     bool TestMode = true;
-    QString Program = QStringLiteral(UPDATER_PROGRAM);
+    // Another program to start instead.
+    QString Program;
     // A command the program is started through (e.g. setpriv ...), with its arguments.
     QStringList Through;
 };
@@ -48,11 +51,14 @@ ProgramRun run(const Launch& launch) {
     for (const QString& name : launch.Unset)
         env.remove(name);
     process.setProcessEnvironment(env);
+    const QString program = !launch.Program.isEmpty() ? launch.Program
+                            : launch.TestMode         ? QStringLiteral(UPDATER_TEST_PROGRAM)
+                                                      : QStringLiteral(UPDATER_PROGRAM);
     if (launch.Through.isEmpty())
-        process.start(launch.Program, launch.Args);
+        process.start(program, launch.Args);
     else
         process.start(launch.Through.front(),
-                      launch.Through.mid(1) + QStringList{launch.Program} + launch.Args);
+                      launch.Through.mid(1) + QStringList{program} + launch.Args);
     ProgramRun result;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -241,6 +247,21 @@ TEST_P(BatchScenarios, ExitCodeAndResultLineComeFromTheRealCause) {
 INSTANTIATE_TEST_SUITE_P(Batch, BatchScenarios, ::testing::ValuesIn(batchCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The shipped program, with its own pauses and reply limits, at line pace.
+TEST(Batch, ShippedProgramFlashesAndVerifiesAtItsOwnPauses) {
+    Bench bench;
+    bench.sim.SetPacing(115200);
+    Launch launch(batchArgs(bench) + kVerify);
+    launch.TestMode = false;
+    QElapsedTimer clock;
+    clock.start();
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+    EXPECT_EQ(result.Out, QStringLiteral("result=ok firmware=ok config=ok verify=ok\n"));
+    bench.ExpectAreas(Area::Written, Area::Written);
+    EXPECT_GE(clock.elapsed(), 1200 + 500); // the boot loader's start pause and a stage pause
+}
+
 // Root ignores file modes, so the flasher runs as nobody from a folder nobody may enter.
 TEST(Batch, PortThisUserMayNotOpenExitsWithPermissionAndNamesDialout) {
     Bench bench;
@@ -250,7 +271,7 @@ TEST(Batch, PortThisUserMayNotOpenExitsWithPermissionAndNamesDialout) {
                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                          QFileDevice::ExeOther));
     const QString program = copy.filePath(QStringLiteral("Ser_52816_Update"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_PROGRAM), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_TEST_PROGRAM), program));
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to switch to user 65534";
     Launch launch(batchArgs(bench));
@@ -286,7 +307,7 @@ TEST(Batch, WaitFindsADeviceThatAppearsLate) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(UPDATER_PROGRAM),
+    process.start(QStringLiteral(UPDATER_TEST_PROGRAM),
                   batchArgs(bench) + QStringList{QStringLiteral("--wait"), QStringLiteral("20")});
     ASSERT_TRUE(process.waitForStarted());
     QThread::msleep(1500);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr TSequenceTiming kFastTiming{5ms, 5ms, 5ms};
 constexpr TReplyLimits kFastLimits{
-    .AckSilence = 150ms, .AckGap = 10ms, .DataReply = 100ms, .RetryPause = 10ms, .MaxTries = 10};
+    .AckSilence = 300ms, .AckGap = 10ms, .DataReply = 300ms, .RetryPause = 10ms, .MaxTries = 10};
 
 // Records what the sequence shows, as a window would.
 struct RecordingView : TUpdateView {

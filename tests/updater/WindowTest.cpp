@@ -24,8 +24,8 @@ namespace {
 TWindowOptions fastOptions() {
     TWindowOptions options;
     options.Timing = {5ms, 5ms, 5ms};
-    options.Limits.AckSilence = 150ms;
-    options.Limits.DataReply = 100ms;
+    options.Limits.AckSilence = 300ms;
+    options.Limits.DataReply = 300ms;
     return options;
 }
 

@@ -43,7 +43,8 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
 class WineFlasher : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QFile::exists(QStringLiteral(WINDOWS_FLASHER)))
+        if (!QFile::exists(QStringLiteral(WINDOWS_FLASHER)) ||
+            !QFile::exists(QStringLiteral(WINDOWS_TEST_FLASHER)))
             why_ = "the Windows flasher was not built (no x86_64-w64-mingw32-g++-posix found)";
         else if (QStringLiteral(WINE_COMMAND).isEmpty())
             why_ = "wine was not found";
@@ -74,10 +75,10 @@ protected:
         return WinePrefix::WindowsPath(path);
     }
 
-    // The flasher in batch mode with the shortened pauses of its test mode.
+    // The flasher's test program in batch mode, with short pauses.
     WineRun Flash(const QStringList& options) {
         return prefix_->Run(
-            QStringLiteral(WINDOWS_FLASHER),
+            QStringLiteral(WINDOWS_TEST_FLASHER),
             QStringList{QStringLiteral("--port"), QStringLiteral("COM%1").arg(kComPort)} + options +
                 QStringList{QStringLiteral("--batch")},
             {QStringLiteral("SER52816_TEST_MODE=1")});

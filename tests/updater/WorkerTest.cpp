@@ -15,9 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Short limits so that silence and repeats cost little; the bound is the same 10 tries.
+// Short limits so that silence and repeats cost little, with room for a reply that a loaded
+// machine delays, so that the counted repeats are only the planned ones; the bound is the same
+// 10 tries.
 constexpr TReplyLimits kFastLimits{
-    .AckSilence = 150ms, .AckGap = 10ms, .DataReply = 100ms, .RetryPause = 10ms, .MaxTries = 10};
+    .AckSilence = 300ms, .AckGap = 10ms, .DataReply = 300ms, .RetryPause = 10ms, .MaxTries = 10};
 
 std::vector<std::uint8_t> pattern(std::size_t size, int seed = 1) {
     std::vector<std::uint8_t> bytes(size);

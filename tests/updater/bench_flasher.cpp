@@ -162,7 +162,7 @@ int main(int argc, char* argv[]) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
             process.setProcessEnvironment(env);
-            process.start(QStringLiteral(LINUX_FLASHER),
+            process.start(QStringLiteral(LINUX_TEST_FLASHER),
                           {QStringLiteral("--port"), QString::fromStdString(sim.SlavePath()),
                            QStringLiteral("--firmware"), file, QStringLiteral("--verify"),
                            QStringLiteral("--batch")});
@@ -173,7 +173,7 @@ int main(int argc, char* argv[]) {
     }
 
     if (which != "linux") {
-        if (!QFile::exists(QStringLiteral(WINDOWS_FLASHER))) {
+        if (!QFile::exists(QStringLiteral(WINDOWS_TEST_FLASHER))) {
             std::fprintf(stderr, "windows: the Windows flasher was not built\n");
             return 1;
         }
@@ -186,7 +186,7 @@ int main(int argc, char* argv[]) {
         ok &= bench("windows", image, [&prefix](BootSim::BootSimulator& sim, const QString& file) {
             prefix.LinkComPort(kComPort, QString::fromStdString(sim.SlavePath()));
             const auto run = prefix.Run(
-                QStringLiteral(WINDOWS_FLASHER),
+                QStringLiteral(WINDOWS_TEST_FLASHER),
                 {QStringLiteral("--port"), QStringLiteral("COM%1").arg(kComPort),
                  QStringLiteral("--firmware"), QuillonTest::WinePrefix::WindowsPath(file),
                  QStringLiteral("--verify"), QStringLiteral("--batch")},

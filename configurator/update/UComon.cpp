@@ -1,4 +1,4 @@
-#include "shell/UComon.h"
+#include "update/UComon.h"
 
 #include "shell/TextHelpers.h"
 
@@ -40,13 +40,6 @@ bool takePart(QString& rest, QString& part) {
     part = Trim_Blanks(rest.left(dot));
     rest = Trim_Blanks(rest.mid(dot + 1));
     return true;
-}
-
-QString readSysfsText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.read(256)).trimmed();
 }
 
 // Drops the input meant for any window: mouse, keys, wheel, touch, shortcuts and the close box.
@@ -188,48 +181,16 @@ bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts) {
 }
 
 std::optional<QString> Com_Device_Name(int number) {
-    struct Range {
-        int first;
-        const char* prefix;
-    };
-    static constexpr Range kRanges[] = {{1, "ttyS"}, {33, "ttyUSB"}, {65, "ttyACM"}};
-    if (number < 1 || number > kHighestComPort)
-        return std::nullopt;
-    const Range* range = &kRanges[0];
-    for (const Range& r : kRanges) {
-        if (number >= r.first)
-            range = &r;
-    }
-    return QString::fromLatin1(range->prefix) + QString::number(number - range->first);
+    const std::optional<std::string> name = comDeviceName(number);
+    return name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt;
 }
 
 int Open_Port_Probe(const QString& devicePath) {
-    const QByteArray path = QFile::encodeName(devicePath);
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    // Another program that uses the port holds its lock; the probe takes it only for a moment.
-    int error = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        error = (errno == EWOULDBLOCK) ? EBUSY : 0;
-    else
-        ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return error;
+    return probePortError(QFile::encodeName(devicePath).toStdString());
 }
 
 PortProbe Port_Probe_From_Error(int error) {
-    switch (error) {
-    case 0:
-        return PortProbe::Free;
-    case EACCES:
-    case EPERM:
-        return PortProbe::NoPermission;
-    case EBUSY:
-        return PortProbe::Busy;
-    default:
-        return PortProbe::Absent; // ENOENT, ENXIO, ENODEV, EIO (a ttyS without a UART)
-    }
+    return portAccessFromError(error);
 }
 
 namespace {
@@ -248,21 +209,12 @@ PortProbe Probe_COM_Port(int number, const PortSource& source) {
 }
 
 std::pair<QString, QString> Usb_Adapter_Details(const QString& sysfsRoot, const QString& name) {
-    const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
-    // The tty's device link leads into the device tree; the USB device that carries the
-    // adapter's name and serial number is the nearest folder above with an idVendor file.
-    QString folder =
-        QFileInfo(sysfsRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
-            .canonicalFilePath();
-    if (root.isEmpty())
+    const std::optional<UsbFacts> facts =
+        usbFacts(QFile::encodeName(sysfsRoot).toStdString(), name.toStdString());
+    if (!facts)
         return {};
-    while (folder.startsWith(root + QLatin1Char('/'))) {
-        if (QFileInfo::exists(folder + QStringLiteral("/idVendor")))
-            return {readSysfsText(folder + QStringLiteral("/product")),
-                    readSysfsText(folder + QStringLiteral("/serial"))};
-        folder = QFileInfo(folder).path();
-    }
-    return {};
+    return {QString::fromStdString(facts->Product).trimmed(),
+            QString::fromStdString(facts->Serial).trimmed()};
 }
 
 std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source) {

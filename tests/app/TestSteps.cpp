@@ -1,4 +1,4 @@
-#include "app/TestSteps.h"
+#include "TestSteps.h"
 
 #include "ExitCodes.h"
 #include "configurations/ConfigurationFolders.h"
@@ -28,10 +28,7 @@ bool runStep(const QString& step, QWidget& mainWindow) {
     if (step == QStringLiteral("parameters"))
         return Run_Guarded([] { Write_Parameter_File(ParGen_Defaults()); });
     if (step == QStringLiteral("bank")) {
-        return Run_Guarded([] {
-            Build_Bank_Data();
-            Save_Bank_Files();
-        });
+        return Run_Guarded(&Build_And_Save_Bank_Files);
     }
     if (step == QStringLiteral("close"))
         return mainWindow.close();
@@ -44,12 +41,6 @@ bool isKnown(const QString& step) {
 }
 
 } // namespace
-
-std::optional<QString> Test_Steps_From_Environment() {
-    if (!qEnvironmentVariableIsSet("QUILLON_TEST_STEPS"))
-        return std::nullopt;
-    return qEnvironmentVariable("QUILLON_TEST_STEPS");
-}
 
 void Report_Messages_On_Stderr() {
     Message::Set_Handler([](Message::Kind, const QString& text) {

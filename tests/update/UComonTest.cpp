@@ -1,4 +1,4 @@
-#include "shell/UComon.h"
+#include "update/UComon.h"
 
 #include "support/DeviceFolder.h"
 #include "support/QtPrinters.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SerialPorts.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -20,26 +22,21 @@ bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts);
 // The folder where serial devices live unless a caller says otherwise.
 inline const QString kDeviceFolder = QStringLiteral("/dev");
 
-// The highest COM number that has a device of its own.
-inline constexpr int kHighestComPort = 96;
+// The highest COM number that has a device of its own (common/SerialPorts.h has the table).
+inline constexpr int kHighestComPort = kComPortCount;
 
-// The device file name of COM port `number`: COM1..32 = ttyS0..31, COM33..64 = ttyUSB0..31,
-// COM65..96 = ttyACM0..31; nothing for other numbers.
+// The device file name of COM port `number` (COM33 = ttyUSB0); nothing for other numbers.
 std::optional<QString> Com_Device_Name(int number);
 
 // The folder where the kernel describes its devices unless a caller says otherwise.
 inline const QString kSysfsRoot = QStringLiteral("/sys");
 
 // What probing a COM port's device found.
-enum class PortProbe {
-    Absent,       // no such device, or a node without hardware behind it
-    Free,         // this user may open it and no program holds it
-    NoPermission, // present, but this user may not open it
-    Busy          // present, and another program holds it
-};
+using PortProbe = PortAccess;
 
 // Tries to open the device at `devicePath` as the updater will and gives the failure's errno, or
-// 0 when it opened and no other program holds its lock. Closes it at once.
+// 0 when it is a character device that opened and no other program holds its lock. Closes it at
+// once.
 int Open_Port_Probe(const QString& devicePath);
 
 // Where the COM ports are looked for and how each is probed; tests replace all three.

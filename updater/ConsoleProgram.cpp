@@ -1,0 +1,24 @@
+#include "Program.h"
+
+#include "CommandLine.h"
+#include "ExitCodes.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace SerUpdate {
+
+int runConsoleProgram(const std::vector<std::string>& args, const TProgramSetup& setup) {
+    if (!isNamedForm(args)) {
+        std::fprintf(stderr, "Ser_52816_Update: this program takes named options only\n\n%s",
+                     usageText().c_str());
+        return Quillon::kExitUsage;
+    }
+    const TNamedOptions named = parseNamedOptions(args);
+    if (const std::optional<int> code =
+            answerWithoutDevice(named, setup.Engine.DeviceFolder, setup.SysFolder))
+        return *code;
+    return runBatch(named, setup.Engine);
+}
+
+} // namespace SerUpdate
