@@ -12,6 +12,17 @@ if(QUILLON_WERROR)
     target_compile_options(quillon_build_settings INTERFACE -Werror)
 endif()
 
+# Hardening as Debian builds its packages: relocations read-only after start and bound at once;
+# in optimised builds without the sanitizers, checked C library calls and stack protection.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(quillon_build_settings INTERFACE -Wl,-z,relro -Wl,-z,now)
+    if(NOT QUILLON_SANITIZE)
+        set(hardening -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+        target_compile_options(quillon_build_settings INTERFACE
+            "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${hardening}>")
+    endif()
+endif()
+
 if(QUILLON_SANITIZE)
     target_compile_options(quillon_build_settings INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

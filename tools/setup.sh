@@ -9,7 +9,9 @@ packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev qt6-base-private-dev l
           openbox xdotool
           g++-mingw-w64-x86-64-posix wine wine64
           # the install and package tests: CPack's DEB generator, the validators
-          dpkg-dev file desktop-file-utils appstream)
+          dpkg-dev file desktop-file-utils appstream lintian
+          # the manual pages (made from --help) and the bash completion (and its test)
+          help2man man-db bash-completion)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

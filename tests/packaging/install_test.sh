@@ -7,7 +7,7 @@
 #   2. a writable copy without the marker: the program folder, as today;
 #   3. a copy without the marker that the user may not write: the XDG folders again;
 #   4. a read-only PROJECTS or settings folder: "permission denied" naming the folder.
-# Also validates the installed desktop entry and AppStream file.
+# Also validates the installed desktop entry and AppStream file, and checks the manual pages.
 # Also runs the installed programs themselves (--version) as that user.
 # Usage: install_test.sh BUILD_DIR PROGRAM_DIR CMAKE TEST_STEPS (PROGRAM_DIR relative to the
 # prefix, TEST_STEPS the quillon_test_steps program).
@@ -83,6 +83,23 @@ done
     fail "bin/quillon-configurator does not lead to the configurator"
 [[ $(readlink -f "$prefix/bin/ser52816-update") == "$(readlink -f "$program/Ser_52816_Update")" ]] ||
     fail "bin/ser52816-update does not lead to the updater"
+# Each command's manual page: about that command, every option of its --help in it, and man
+# renders it without a warning.
+for command in quillon-configurator ser52816-update; do
+    page=$prefix/share/man/man1/$command.1.gz
+    expect_file "$page"
+    [[ -f $page ]] || continue
+    zcat "$page" | grep -qx "\.B $command" || fail "$page has no synopsis of $command"
+    warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man warns about $page: $warnings"
+    text=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null)
+    for option in $(ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/$command" --help | grep -oE '^ +(-[[:alnum:]], )?--[[:alnum:]-]+' | grep -oE -- '--[[:alnum:]-]+'); do
+        grep -qe "$option" <<<"$text" || fail "$page lacks $option"
+    done
+    expect_file "$prefix/share/bash-completion/completions/$command"
+done
+expect_file "$prefix/share/doc/quillon/copyright"
+expect_file "$prefix/share/doc/quillon/changelog.gz"
 expect_file "$prefix/share/icons/hicolor/scalable/apps/example.varnholt.QuillonConfigurator.svg"
 expect_file "$prefix/share/icons/hicolor/48x48/apps/example.varnholt.QuillonConfigurator.png"
 desktop-file-validate "$prefix/share/applications/example.varnholt.QuillonConfigurator.desktop" ||

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack from the build folder and checks what it holds: both
-# programs and the language files in the program folder, the marker, the command links, the
-# desktop entry, the icon and the AppStream file, and dependencies computed by dpkg-shlibdeps.
+# programs and the language files in the program folder, the marker, the command links, their
+# manual pages and bash completion, the desktop entry, the icon, the AppStream file, copyright
+# and changelog, and dependencies computed by dpkg-shlibdeps. lintian must find no error and no
+# warning in it.
 # Usage: package_test.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$1
@@ -27,7 +29,13 @@ for entry in \
     ./usr/share/metainfo/example.varnholt.QuillonConfigurator.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/example.varnholt.QuillonConfigurator.svg \
     ./usr/share/icons/hicolor/256x256/apps/example.varnholt.QuillonConfigurator.png \
-    ./usr/share/icons/hicolor/16x16/apps/example.varnholt.QuillonConfigurator.png; do
+    ./usr/share/icons/hicolor/16x16/apps/example.varnholt.QuillonConfigurator.png \
+    ./usr/share/man/man1/quillon-configurator.1.gz \
+    ./usr/share/man/man1/ser52816-update.1.gz \
+    ./usr/share/bash-completion/completions/quillon-configurator \
+    ./usr/share/bash-completion/completions/ser52816-update \
+    ./usr/share/doc/quillon/copyright \
+    ./usr/share/doc/quillon/changelog.gz; do
     grep -qF -- " $entry" "$work/contents" || { echo "FAIL: the package lacks $entry"; failures=$((failures + 1)); }
 done
 depends=$(dpkg-deb --field "$deb" Depends)
@@ -35,8 +43,18 @@ echo "Depends: $depends"
 for dependency in libqt6widgets6 libqt6network6 libpugixml1v5 libc6 qt6-qpa-plugins; do
     [[ $depends == *"$dependency"* ]] || { echo "FAIL: no dependency on $dependency"; failures=$((failures + 1)); }
 done
+# lintian's findings go to stdout, one a line; with --fail-on it ends with non-zero for any error
+# or warning, and for a failure of its own (stderr).
+lintian_rc=0
+lintian --fail-on error,warning "$deb" >"$work/lintian" 2>"$work/lintian-err" || lintian_rc=$?
+cat "$work/lintian"
+if ((lintian_rc)); then
+    echo "FAIL: lintian ended with $lintian_rc"
+    grep -v 'running with root privileges' "$work/lintian-err" || true
+    failures=$((failures + 1))
+fi
 if ((failures)); then
     cat "$work/contents"
     exit 1
 fi
-echo "package contents and dependencies passed"
+echo "package contents, dependencies and lintian passed"

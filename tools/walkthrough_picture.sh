@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes docs/walkthrough-update.png anew: a real screenshot of the configurator, its serial update
+# dialog and the updater's window after a second update, against the simulated converter of a
+# test build, on a private X server (Xvfb with openbox) and in a private mount namespace that
+# shows the simulator's terminal as /dev/ttyUSB0 (COM33), as the README's "try it" section does.
+# Usage (as root): tools/walkthrough_picture.sh [BUILD_DIR [OUT.png]]
+# Needs xvfb, openbox, xdotool and netpbm; BUILD_DIR (default build/test) has the programs, the
+# language folder and tests/support/boot_simulator built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/test}")
+out=$(realpath -m "${2:-docs/walkthrough-update.png}")
+for tool in Xvfb openbox xdotool xwdtopnm pamcut pnmtopng unshare; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+[[ $(id -u) == 0 ]] || { echo "needs root for the mount namespace" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    exec 3>&- 2>/dev/null || true   # ends the simulator's input
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export ASAN_OPTIONS=detect_leaks=0
+
+# A portable program folder with one configuration for the old hardware and a firmware image.
+cp -a "$build/program" "$work/program"
+QT_QPA_PLATFORM=offscreen QUILLON_TEST_STEPS="new=Plant 1;parameters;close" \
+    "$work/program/Quillon_Ethernet_DeviceNetSlave" >/dev/null
+sed -i 's|<Select_Device>[0-9]*</Select_Device>|<Select_Device>0</Select_Device>|' \
+    "$work/program/PROJECTS/Plant 1/ParGen.xml"
+head -c 65536 /dev/urandom >"$work/program/MASTER/sim52816.sim"
+
+# The screen's framebuffer is an XWD file in $work/fb.
+mkdir "$work/fb"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1000x700x24 -fbdir "$work/fb" -nolisten tcp 2>"$work/xvfb.log" &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do [[ -e $work/fb/Xvfb_screen0 ]] && xdotool getmouselocation &>/dev/null && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+mkfifo "$work/sim.in"
+"$build/tests/support/boot_simulator" <"$work/sim.in" >"$work/sim.out" &
+pids+=($!)
+exec 3>"$work/sim.in"
+for _ in $(seq 50); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
+terminal=$(head -n1 "$work/sim.out")
+
+# The namespace recipe of the README, as root and without giving the program to another user.
+unshare -m --propagation private sh -c '
+  set -e
+  real=$(mktemp -d); mount --rbind /dev "$real"
+  mount -t tmpfs -o mode=755 quillon-dev /dev
+  for n in null zero full random urandom tty ptmx; do touch /dev/$n; mount --bind "$real/$n" /dev/$n; done
+  mkdir /dev/pts /dev/shm; mount --rbind "$real/pts" /dev/pts; mount --rbind "$real/shm" /dev/shm
+  touch /dev/ttyUSB0; mount --bind "$1" /dev/ttyUSB0
+  exec "$2"
+' quillon "$terminal" "$work/program/Quillon_Ethernet_DeviceNetSlave" >"$work/configurator.log" 2>&1 &
+pids+=($!)
+
+# window TITLE: the visible window of that title, once it is there.
+window() { xdotool search --sync --onlyvisible --name "$1" | head -n1; }
+snap() { xwdtopnm "$work/fb/Xvfb_screen0" 2>/dev/null; }
+
+main=$(window 'Configurator DU52816')
+xdotool windowmove --sync "$main" 10 10
+sleep 1
+# Step 3's "Update Device Ser" (positions inside the window, at the fixed font of the X server).
+xdotool mousemove --window "$main" 342 217 click 1
+dialog=$(window 'Update Device by Serial')
+xdotool windowmove --sync "$dialog" 40 330
+sleep 1
+xdotool mousemove --window "$dialog" 23 177 click 1   # Read Back
+for run in 1 2; do
+    xdotool mousemove --window "$dialog" 332 $((run == 1 ? 211 : 235)) click 1   # Execute
+    updater=$(window 'DU52816 Serial Update')
+    # The window grows by its result line ("Update complete") when the run has ended.
+    height=$(xdotool getwindowgeometry --shell "$updater" | sed -n 's/^HEIGHT=//p')
+    for _ in $(seq 300); do
+        sleep 0.2
+        (($(xdotool getwindowgeometry --shell "$updater" | sed -n 's/^HEIGHT=//p') > height)) && break
+    done
+    if ((run == 1)); then
+        xdotool windowactivate --sync "$updater" key alt+F4
+        sleep 1
+    fi
+done
+xdotool windowmove --sync "$updater" 520 420
+xdotool mousemove 990 690
+sleep 1
+snap | pamcut -left 0 -top 0 -width 935 -height 620 | pnmtopng -compression 9 >"$out"
+echo "wrote $out ($(stat -c %s "$out") bytes)"
