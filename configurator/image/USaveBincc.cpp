@@ -199,8 +199,10 @@ QByteArray Bank_Image_Bytes() {
 void Save_Bank_Files_To(const QString& folder, const QString& owner) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
-    Write_File_Atomically(Bank_List_File_In(folder), Bank_List_Bytes(), owner);
-    Write_File_Atomically(Bank_Image_File_In(folder), Bank_Image_Bytes(), owner);
+    // A pair: both are written before either replaces its old file.
+    Write_Files_Atomically({{Bank_List_File_In(folder), Bank_List_Bytes()},
+                            {Bank_Image_File_In(folder), Bank_Image_Bytes()}},
+                           owner);
 }
 
 void Save_Bank_Files() {
