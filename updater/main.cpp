@@ -15,6 +15,7 @@
 #include "CommandLine.h"
 #include "Display.h"
 #include "ExitCodes.h"
+#include "FileSizeSignal.h"
 #include "TFUpdate.h"
 
 #include <QApplication>
@@ -125,6 +126,7 @@ int runPositional(const std::vector<std::string>& args, QApplication& app) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    Quillon::Report_File_Size_Limit_As_Error();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<TNamedOptions> named;
     if (isNamedForm(args)) {

@@ -8,6 +8,7 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ExitCodes.h"
+#include "FileSizeSignal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ TEngineSettings engineSettings(const TNamedOptions& options) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    Quillon::Report_File_Size_Limit_As_Error();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!isNamedForm(args)) {
         std::fprintf(stderr, "Ser_52816_Update: this program takes named options only\n\n%s",

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace Quillon;
 
@@ -33,9 +35,17 @@ protected:
         QDir(dir.path()).mkpath(QStringLiteral("Plant 1/bin"));
     }
 
-    // Runs the program with no display: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM.
-    Outcome run(const QStringList& arguments) const {
+    // Runs the program with no display: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM;
+    // with a file-size limit in bytes when one is given.
+    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) const {
         QProcess process;
+        if (fileSizeLimit != RLIM_INFINITY)
+            process.setChildProcessModifier([fileSizeLimit] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
@@ -141,6 +151,25 @@ TEST_F(BuildBankCommand, FileErrors) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("not well-formed"))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank_k.bin"))));
+}
+
+// Under a file-size limit the program is not ended by SIGXFSZ: the write fails, the cause and
+// the file are named, and the old pair stays as it was, bank.bin included.
+TEST_F(BuildBankCommand, AFileSizeLimitIsAFileErrorThatKeepsTheOldPair) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
+    write(QStringLiteral("Plant 1/bin/bank.bin"), "old list");
+    write(QStringLiteral("Plant 1/bin/bank_k.bin"), "old image");
+    const Outcome r = run({QStringLiteral("--build-bank"), folder()}, 1024); // below bank_k.bin
+    EXPECT_EQ(r.code, kExitFile) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("result=error"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("bank_k.bin"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << r.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("Plant 1/bin/bank.bin")), QByteArray("old list"));
+    EXPECT_EQ(read(QStringLiteral("Plant 1/bin/bank_k.bin")), QByteArray("old image"));
+    EXPECT_EQ(QDir(path(QStringLiteral("Plant 1/bin")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("bank.bin"), QStringLiteral("bank_k.bin")}));
 }
 
 TEST_F(BuildBankCommand, BadUsage) {
