@@ -142,13 +142,13 @@ TEST_F(BuildBankCommand, FileErrors) {
     EXPECT_EQ(r.code, kExitFile);
     EXPECT_TRUE(r.err.contains(QStringLiteral("configuration folder not found")))
         << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=%1\n")
-                         .arg(QString::fromLatin1(exitReason(kExitFile))));
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=folder not found\n"));
 
     write(QStringLiteral("Plant 1/pargen.xml"), "<Par_Gen><Eth_IP1>1</Par_Gen>");
     r = run({QStringLiteral("--build-bank"), folder()});
     EXPECT_EQ(r.code, kExitFile);
     EXPECT_TRUE(r.err.contains(QStringLiteral("not well-formed"))) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=not well-formed\n"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank_k.bin"))));
 }
@@ -161,7 +161,7 @@ TEST_F(BuildBankCommand, AFileSizeLimitIsAFileErrorThatKeepsTheOldPair) {
     write(QStringLiteral("Plant 1/bin/bank_k.bin"), "old image");
     const Outcome r = run({QStringLiteral("--build-bank"), folder()}, 1024); // below bank_k.bin
     EXPECT_EQ(r.code, kExitFile) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("result=error"))) << r.out.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=file too large\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("bank_k.bin"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
         << r.err.toStdString();
@@ -170,6 +170,34 @@ TEST_F(BuildBankCommand, AFileSizeLimitIsAFileErrorThatKeepsTheOldPair) {
     EXPECT_EQ(QDir(path(QStringLiteral("Plant 1/bin")))
                   .entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{QStringLiteral("bank.bin"), QStringLiteral("bank_k.bin")}));
+}
+
+// A control character in a value is refused, even where no range check applies (the gateway of
+// a file whose gateway is off), and named; nothing is written.
+TEST_F(BuildBankCommand, AControlCharacterIsARefusedValueNamingItsKey) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
+    for (const char* assignment : {"Eth_GAT1=1\x01", "Eth_PORT=10001\x7F", "Eth_IP1=\t192"}) {
+        const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+                               QString::fromLatin1(assignment)});
+        const QString key = QString::fromLatin1(assignment).section(u'=', 0, 0);
+        EXPECT_EQ(r.code, kExitValueRefused) << assignment;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Error! %1 holds a control character").arg(key)))
+            << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("result=error code=11 reason=value refused\n"));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+}
+
+// Where a bank file would be written through a link out of the configuration, the result line
+// says so.
+TEST_F(BuildBankCommand, ALinkOutOfTheFolderIsNamedAsTheCause) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("bank.bin")),
+                            path(QStringLiteral("Plant 1/bin/bank.bin"))));
+    const Outcome r = run({QStringLiteral("--build-bank"), folder()});
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=link refused\n"));
+    EXPECT_FALSE(QFile::exists(outside.filePath(QStringLiteral("bank.bin"))));
 }
 
 TEST_F(BuildBankCommand, BadUsage) {
