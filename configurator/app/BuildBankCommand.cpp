@@ -181,6 +181,7 @@ QString resultReason(const Failure& failure) {
     if (failure.code == kExitFile) {
         const std::pair<QString, const char*> causes[] = {
             {QStringLiteral("not well-formed"), "not well-formed"},
+            {QStringLiteral("cannot be used: "), "too many attributes, levels or nodes"},
             {QStringLiteral("is a symbolic link that leads outside"), "link refused"},
             {QStringLiteral("configuration folder not found"), "folder not found"},
             {QString::fromLocal8Bit(std::strerror(ENOSPC)), "no space left"},
