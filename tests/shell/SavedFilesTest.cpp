@@ -1,5 +1,6 @@
 // The files the configurator writes (ParGen.xml, the bank files, Quillon.xml and
 // Ethernet_Update.xml) on a full disk, past the file size limit and through symbolic links.
+#include "configurations/ConfigurationFolders.h"
 #include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
@@ -130,6 +131,10 @@ public:
             ::umount2(folder_.constData(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
+    // Makes the disk read-only for everyone, root included.
+    bool makeReadOnly() {
+        return ::mount(nullptr, folder_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
     const QString& why() const { return why_; }
 
 private:
@@ -333,4 +338,32 @@ TEST(SavedFiles, ALinkInsideItsFolderIsFollowed) {
     EXPECT_TRUE(folder.read(QStringLiteral("Real.xml")).startsWith("<Par_Gen>"));
     EXPECT_TRUE(QFileInfo(folder.path(QStringLiteral("bin/bank.bin"))).isSymLink());
     EXPECT_EQ(folder.read(QStringLiteral("list.bin")), Bank_List_Bytes());
+}
+
+// An installed configurator whose data folder is read-only (a read-only tmpfs here, which stops
+// root too) cannot make PROJECTS: New Configuration says that permission is denied and names the
+// folder, instead of calling the name not valid.
+TEST(SavedFiles, ANewConfigurationInAReadOnlyDataFolderIsAMatterOfPermission) {
+    QTemporaryDir mountPoint;
+    SmallDisk disk(mountPoint.path());
+    if (!disk.mounted()) {
+        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+            FAIL() << "cannot mount a tmpfs in a mount namespace: " << disk.why().toStdString();
+        GTEST_SKIP() << "a tmpfs in a mount namespace of its own needs root ("
+                     << disk.why().toStdString() << "); with CI=true this fails";
+    }
+    ASSERT_TRUE(disk.makeReadOnly());
+    QTemporaryDir program;
+    QFile marker(program.filePath(QStringLiteral("installed")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    Reset_State();
+    Set_Program_Folder(program.path(), {mountPoint.filePath(QStringLiteral("config/quillon")),
+                                        mountPoint.filePath(QStringLiteral("data/quillon"))});
+    Create_Program_Folders();
+    EXPECT_EQ(Create_Configuration(QStringLiteral("Plant 2")),
+              NewConfigurationResult::NotPermitted);
+    EXPECT_EQ(Not_Permitted_Text(),
+              QStringLiteral("The configuration cannot be created: permission denied. The folder "
+                             "%1 is read-only for this user.")
+                  .arg(mountPoint.path()));
 }
