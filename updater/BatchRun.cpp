@@ -214,16 +214,21 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
     view.Attach(&sequence);
     sequence.Auto_Update();
+    return finishRun(sequence, options.LogFile, start);
+}
+
+int finishRun(const TUpdateSequence& sequence, const std::string& logFile,
+              const TLocalTime& start) {
     const TOutcome& outcome = sequence.Outcome();
     if (!outcome.Message.empty())
         std::fprintf(stderr, "Ser_52816_Update: %s\n", outcome.Message.c_str());
     const std::string record = logRecord(sequence, start);
-    if (!options.LogFile.empty() && !appendToFile(options.LogFile, record)) {
+    if (!logFile.empty() && !appendToFile(logFile, record)) {
         // The device has been written all the same: say so, and keep the record on stderr.
         std::fprintf(stderr,
                      "Ser_52816_Update: the update ran, but its record could not be appended to "
                      "the log file %s; the record follows:\n%s",
-                     options.LogFile.c_str(), record.c_str());
+                     logFile.c_str(), record.c_str());
         std::printf("%s\n", lostRecordLine(sequence, start).c_str());
         std::fflush(stdout);
         return outcome.ExitCode != Quillon::kExitOk ? outcome.ExitCode : Quillon::kExitFile;

@@ -67,6 +67,11 @@ std::string checkLogFile(const std::string& path);
 std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
                                        const std::string& sysFolder);
 
+// Ends a run of the named form: its message on stderr, its record appended to logFile (when
+// given) and its result line on stdout; the exit code (8 when the record was lost after a run
+// that went well).
+int finishRun(const TUpdateSequence& sequence, const std::string& logFile, const TLocalTime& start);
+
 // Runs a named command line without a window; the exit code.
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings);
 

@@ -97,14 +97,8 @@ int runNamedWindow(const TNamedOptions& options, QApplication& app) {
     }
     const TLocalTime start = localTimeNow();
     TFUpdate window(options.Update, windowOptions(&options));
-    const int code = runWindow(window, app);
-    const TUpdateSequence& sequence = *window.Sequence();
-    if (!sequence.Outcome().Message.empty())
-        std::fprintf(stderr, "Ser_52816_Update: %s\n", sequence.Outcome().Message.c_str());
-    std::printf("%s\n", resultLine(sequence).c_str());
-    if (!options.LogFile.empty())
-        appendToFile(options.LogFile, logRecord(sequence, start));
-    return code;
+    runWindow(window, app);
+    return finishRun(*window.Sequence(), options.LogFile, start);
 }
 
 int runPositional(const std::vector<std::string>& args, QApplication& app) {

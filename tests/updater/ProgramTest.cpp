@@ -505,6 +505,23 @@ TEST(NamedWindow, EndsWithTheSameExitCodeAndResultLine) {
     EXPECT_EQ(result.ExitCode, 3);
 }
 
+// The window form ends a run as the batch form does: a record lost after the update is exit 8.
+TEST(NamedWindow, ARecordLostAfterTheUpdateIsAFileError) {
+    Bench bench;
+    const QString log = bench.dir.filePath(QStringLiteral("line.log"));
+    Bench::write(log, QByteArray(2048, 'x'));
+    QStringList args = batchArgs(bench) + QStringList{QStringLiteral("--log"), log};
+    args.removeAll(QStringLiteral("--batch"));
+    Launch launch(args);
+    launch.Through = underFileSizeLimit();
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.Status, QProcess::NormalExit);
+    EXPECT_EQ(result.ExitCode, 8) << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("result=error stage=log code=8 firmware=ok")))
+        << result.Out.toStdString();
+    bench.ExpectAreas(Area::Written, Area::Written);
+}
+
 // No X server, no Wayland, no Qt platform: the information options still work.
 TEST(NoDisplay, HelpVersionAndListPortsRun) {
     const QStringList noDisplay{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
