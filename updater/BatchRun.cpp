@@ -1,8 +1,8 @@
 #include "BatchRun.h"
 
 #include "ExitCodes.h"
+#include "InputFile.h"
 #include "PortList.h"
-#include "Sha256.h"
 
 #include <cinttypes>
 
@@ -40,10 +40,9 @@ std::string timeText(const TLocalTime& t) {
 std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) {
     if (!r.Requested)
         return std::string(name) + ": not used\n";
-    const std::string sha = sha256OfFile(r.File);
     return std::string(name) + ": file=" + r.File + " size=" + std::to_string(r.Size) +
-           " sha256=" + (sha.empty() ? "-" : sha) + " verify=" + (r.Verify ? "yes" : "no") +
-           " status=\"" + stageLook(stage, r.Status).Text +
+           " sha256=" + (r.Sha256.empty() ? "-" : r.Sha256) +
+           " verify=" + (r.Verify ? "yes" : "no") + " status=\"" + stageLook(stage, r.Status).Text +
            "\" write-retries=" + std::to_string(r.WriteRetries) +
            " read-retries=" + std::to_string(r.ReadRetries) + "\n";
 }
@@ -134,6 +133,22 @@ std::string resultLine(const TUpdateSequence& sequence) {
            " verify=" + (verify ? "ok" : "not-used");
 }
 
+std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& start) {
+    const TOutcome& o = sequence.Outcome();
+    if (o.ExitCode != Quillon::kExitOk) {
+        const std::string line = resultLine(sequence);
+        const auto reason = line.rfind(" reason=");
+        return line.substr(0, reason) + " log=lost record=" + timeText(start) + line.substr(reason);
+    }
+    const TStageRecord& fw = sequence.FirmwareRecord();
+    const TStageRecord& pr = sequence.ProjectRecord();
+    const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
+    return "result=error stage=log code=" + std::to_string(Quillon::kExitFile) +
+           " firmware=" + resultWord(fw) + " config=" + resultWord(pr) +
+           " verify=" + (verify ? "ok" : "not-used") + " log=lost record=" + timeText(start) +
+           " reason=" + Quillon::exitReason(Quillon::kExitFile);
+}
+
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {
     std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
                        " port=" + sequence.Port() + "\n";
@@ -146,15 +161,18 @@ std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) 
 }
 
 bool appendToFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    const TFilePtr file = openForAppend(path);
     if (!file)
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return std::fflush(file.get()) == 0 && written;
 }
 
 std::string checkLogFile(const std::string& path) {
-    return appendToFile(path, "") ? std::string() : "cannot append to the log file " + path;
+    return appendToFile(path, "") ? std::string()
+                                  : "cannot append to the log file " + path +
+                                        " (it must be a regular file, not reached through a "
+                                        "symbolic link)";
 }
 
 std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
@@ -196,14 +214,27 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
     view.Attach(&sequence);
     sequence.Auto_Update();
+    return finishRun(sequence, options.LogFile, start);
+}
+
+int finishRun(const TUpdateSequence& sequence, const std::string& logFile,
+              const TLocalTime& start) {
     const TOutcome& outcome = sequence.Outcome();
     if (!outcome.Message.empty())
         std::fprintf(stderr, "Ser_52816_Update: %s\n", outcome.Message.c_str());
+    const std::string record = logRecord(sequence, start);
+    if (!logFile.empty() && !appendToFile(logFile, record)) {
+        // The device has been written all the same: say so, and keep the record on stderr.
+        std::fprintf(stderr,
+                     "Ser_52816_Update: the update ran, but its record could not be appended to "
+                     "the log file %s; the record follows:\n%s",
+                     logFile.c_str(), record.c_str());
+        std::printf("%s\n", lostRecordLine(sequence, start).c_str());
+        std::fflush(stdout);
+        return outcome.ExitCode != Quillon::kExitOk ? outcome.ExitCode : Quillon::kExitFile;
+    }
     std::printf("%s\n", resultLine(sequence).c_str());
     std::fflush(stdout);
-    if (!options.LogFile.empty() && !appendToFile(options.LogFile, logRecord(sequence, start)))
-        std::fprintf(stderr, "Ser_52816_Update: cannot append to the log file %s\n",
-                     options.LogFile.c_str());
     return outcome.ExitCode;
 }
 

@@ -50,9 +50,13 @@ private:
 // The line printed on stdout at the end: "result=ok firmware=ok config=not-used verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".
 std::string resultLine(const TUpdateSequence& sequence);
+// The result line of a run whose log record could not be appended: the run's own words, then
+// "log=lost record=<the record's time>"; a run that went well ends with stage=log and code 8.
+std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& start);
 // The record appended to the log file for a run that began at start.
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start);
-// Appends text to the file at path; false when it cannot be opened or written.
+// Appends text to the regular file at path (created when missing, never through a final
+// symbolic link); false when it cannot be opened or written.
 bool appendToFile(const std::string& path, const std::string& text);
 // Checks before anything is sent that the log file can be appended to; a message when not.
 std::string checkLogFile(const std::string& path);
@@ -62,6 +66,11 @@ std::string checkLogFile(const std::string& path);
 // run.
 std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
                                        const std::string& sysFolder);
+
+// Ends a run of the named form: its message on stderr, its record appended to logFile (when
+// given) and its result line on stdout; the exit code (8 when the record was lost after a run
+// that went well).
+int finishRun(const TUpdateSequence& sequence, const std::string& logFile, const TLocalTime& start);
 
 // Runs a named command line without a window; the exit code.
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings);

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "ExitCodes.h"
+#include "FileSizeSignal.h"
 
 #include <cstdio>
 #include <optional>
@@ -9,6 +10,7 @@
 namespace SerUpdate {
 
 int runConsoleProgram(const std::vector<std::string>& args, const TProgramSetup& setup) {
+    Quillon::Report_File_Size_Limit_As_Error();
     if (!isNamedForm(args)) {
         std::fprintf(stderr, "Ser_52816_Update: this program takes named options only\n\n%s",
                      usageText().c_str());

@@ -12,32 +12,80 @@
 
 namespace SerUpdate {
 
+namespace {
+
+#ifdef _WIN32
+using TStat = struct _stat64;
+int statPath(const std::string& path, TStat& info) {
+    return ::_stat64(path.c_str(), &info);
+}
+int statOpen(int fd, TStat& info) {
+    return ::_fstat64(fd, &info);
+}
+bool isRegular(const TStat& info) {
+    return (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+void closeFd(int fd) {
+    ::_close(fd);
+}
+#else
+using TStat = struct stat;
+int statPath(const std::string& path, TStat& info) {
+    return ::stat(path.c_str(), &info);
+}
+int statOpen(int fd, TStat& info) {
+    return ::fstat(fd, &info);
+}
+bool isRegular(const TStat& info) {
+    return S_ISREG(info.st_mode);
+}
+void closeFd(int fd) {
+    ::close(fd);
+}
+#endif
+
+// A descriptor as a FILE in mode; null (and the descriptor closed) when that fails.
+TFilePtr asFile(int fd, const char* mode) {
+    if (fd < 0)
+        return nullptr;
+#ifdef _WIN32
+    TFilePtr file(::_fdopen(fd, mode));
+#else
+    TFilePtr file(::fdopen(fd, mode));
+#endif
+    if (!file)
+        closeFd(fd);
+    return file;
+}
+
+} // namespace
+
 TFilePtr openRegularFile(const std::string& path, std::uint64_t& size, TInputFileStatus& status) {
     size = 0;
+    // By its path first: a device or FIFO is refused without being opened.
+    TStat info{};
+    if (statPath(path, info) != 0) {
+        status = TInputFileStatus::Missing;
+        return nullptr;
+    }
+    if (!isRegular(info)) {
+        status = TInputFileStatus::NotRegular;
+        return nullptr;
+    }
 #ifdef _WIN32
     const int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-    struct _stat64 info {};
-    const bool stated = fd >= 0 && ::_fstat64(fd, &info) == 0;
-    const bool regular = stated && (info.st_mode & _S_IFMT) == _S_IFREG;
-    const auto closeFd = [](int f) {
-        ::_close(f);
-    };
 #else
-    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    const bool stated = fd >= 0 && ::fstat(fd, &info) == 0;
-    const bool regular = stated && S_ISREG(info.st_mode);
-    const auto closeFd = [](int f) {
-        ::close(f);
-    };
+    // O_NONBLOCK and O_NOCTTY: should the path have been replaced by a FIFO or a terminal since
+    // the check, the open neither waits for a writer nor takes a controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #endif
     if (fd < 0) {
         // A folder cannot be opened for reading on some systems: it is still "not a file".
         status = errno == EISDIR ? TInputFileStatus::NotRegular : TInputFileStatus::Missing;
         return nullptr;
     }
-    if (!regular) {
+    const bool stated = statOpen(fd, info) == 0;
+    if (!stated || !isRegular(info)) {
         closeFd(fd);
         status = stated ? TInputFileStatus::NotRegular : TInputFileStatus::Missing;
         return nullptr;
@@ -45,9 +93,8 @@ TFilePtr openRegularFile(const std::string& path, std::uint64_t& size, TInputFil
 #ifndef _WIN32
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 #endif
-    TFilePtr file(::fdopen(fd, "rb"));
+    TFilePtr file = asFile(fd, "rb");
     if (!file) {
-        closeFd(fd);
         status = TInputFileStatus::Missing;
         return nullptr;
     }
@@ -65,6 +112,62 @@ TInputFileStatus checkInputFile(const std::string& path, std::uint64_t maxSize,
     if (size == 0)
         return TInputFileStatus::Empty;
     return size > maxSize ? TInputFileStatus::TooLarge : TInputFileStatus::Ok;
+}
+
+TInputFileStatus readInputFile(const std::string& path, std::uint64_t maxSize,
+                               std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    std::uint64_t size = 0;
+    TInputFileStatus status;
+    const TFilePtr file = openRegularFile(path, size, status);
+    if (!file)
+        return status;
+    if (size == 0)
+        return TInputFileStatus::Empty;
+    if (size > maxSize)
+        return TInputFileStatus::TooLarge;
+    // One byte more than the size: a file that grew since fstat shows as too large.
+    bytes.resize(std::size_t(size) + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    if (std::ferror(file.get()))
+        return TInputFileStatus::Missing;
+    bytes.resize(got);
+    if (got > maxSize)
+        return TInputFileStatus::TooLarge;
+    return got == 0 ? TInputFileStatus::Empty : TInputFileStatus::Ok;
+}
+
+TFilePtr createNewFile(const std::string& path) {
+#ifdef _WIN32
+    // _O_EXCL fails on any existing name, a link included.
+    const int fd =
+        ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+#endif
+    return asFile(fd, "wb");
+}
+
+TFilePtr openForAppend(const std::string& path) {
+    TStat info{};
+    if (statPath(path, info) == 0 && !isRegular(info))
+        return nullptr; // a FIFO or device: not opened at all
+#ifdef _WIN32
+    const int fd =
+        ::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0)
+        return nullptr;
+    if (statOpen(fd, info) != 0 || !isRegular(info)) {
+        closeFd(fd);
+        return nullptr;
+    }
+    return asFile(fd, "ab");
 }
 
 } // namespace SerUpdate

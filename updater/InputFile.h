@@ -1,11 +1,13 @@
 #pragma once
-// Opening the files the flasher sends: only a regular file is opened, and the check comes before
-// anything is read, so a FIFO, a device or a folder fails at once instead of hanging the flasher.
+// The files the flasher opens. An input file is checked by its path before it is opened, so that
+// a device (a serial port, whose open may toggle modem lines) or a FIFO is never opened, and again
+// on the open file; files the flasher writes are never reached through a symbolic link.
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SerUpdate {
 
@@ -24,11 +26,22 @@ struct TFileCloser {
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
-// Opens path for reading when it is a regular file, without blocking on anything else; null with
+// Opens path for reading when it is a regular file, without opening anything else; null with
 // status Missing or NotRegular otherwise. size receives the file's size.
 TFilePtr openRegularFile(const std::string& path, std::uint64_t& size, TInputFileStatus& status);
 // Checks that path is a regular, non-empty file of at most maxSize bytes; its size in size.
 TInputFileStatus checkInputFile(const std::string& path, std::uint64_t maxSize,
                                 std::uint64_t& size);
+// Reads the regular, non-empty file path of at most maxSize bytes whole into bytes, opening it
+// once; the status (Missing also when it cannot be read to its end).
+TInputFileStatus readInputFile(const std::string& path, std::uint64_t maxSize,
+                               std::vector<std::uint8_t>& bytes);
+
+// Creates path for writing only when nothing (not even a link) has that name; null otherwise,
+// with errno EEXIST when the name is taken.
+TFilePtr createNewFile(const std::string& path);
+// Opens path for appending, creating it when missing, but never through a final symbolic link and
+// only when it is a regular file; null otherwise (a FIFO or device is never waited on).
+TFilePtr openForAppend(const std::string& path);
 
 } // namespace SerUpdate

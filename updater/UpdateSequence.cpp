@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "InputFile.h"
+#include "Sha256.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -319,17 +320,22 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
     return true;
 }
 
-// Refuses a file before anything is sent: missing, unreadable or not a regular file shows
-// "file not found"; empty or larger than its area shows "Error".
+// Reads a stage's file once, into bytes: that copy is hashed, sent and compared, whatever
+// happens to the file meanwhile. Refuses it before anything is sent: missing, unreadable or not
+// a regular file shows "file not found"; empty or larger than its area shows "Error".
 bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryArea area,
-                                 TStageRecord& record, TStageStatus& shown) {
-    std::uint64_t size = 0;
-    const TInputFileStatus status = checkInputFile(file, area.Size(), size);
-    record.Size = size;
+                                 TStageRecord& record, TStageStatus& shown,
+                                 std::vector<std::uint8_t>& bytes) {
+    const TInputFileStatus status = readInputFile(file, area.Size(), bytes);
+    record.Size = bytes.size();
     const std::string what = std::string(stageName(stage)) + " file " + file;
     switch (status) {
-    case TInputFileStatus::Ok:
+    case TInputFileStatus::Ok: {
+        TSha256 sha;
+        sha.Update(bytes);
+        record.Sha256 = sha.HexDigest();
         return true;
+    }
     case TInputFileStatus::Missing:
         shown = TStageStatus::FileMissing;
         fail(failedStage(stage), Quillon::kExitFile, what + " not found or not readable");
@@ -345,8 +351,7 @@ bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryA
     case TInputFileStatus::TooLarge:
         shown = TStageStatus::Error;
         fail(failedStage(stage), Quillon::kExitFile,
-             what + " holds " + std::to_string(size) + " bytes, more than its area's " +
-                 std::to_string(area.Size()));
+             what + " holds more bytes than its area's " + std::to_string(area.Size()));
         break;
     }
     show();
@@ -355,12 +360,12 @@ bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryA
 
 void TUpdateSequence::firmwareStage() {
     activeStage_ = TStage::Firmware;
+    std::vector<std::uint8_t> bytes;
     if (!fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea, firmwareRecord_,
-                    firmware_))
+                    firmware_, bytes))
         return;
-    firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
-                         readBackFolderFor(folderOf(args_.Firmware_File)), "USB", firmwareRecord_,
-                         firmware_);
+    firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea, std::move(bytes),
+                         firmwareRecord_, firmware_);
     show();
 }
 
@@ -369,28 +374,27 @@ void TUpdateSequence::projectStage() {
     readingBack_ = false;
     view_.Show_Progress(0);
     const std::string bank = args_.BankPath();
-    if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_))
+    std::vector<std::uint8_t> bytes;
+    if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_, bytes))
         return;
-    project_ = runStage(TStage::Project, bank, kConfigurationArea,
-                        readBackFolderFor(args_.BankFolder()), "ParGen_", projectRecord_, project_);
+    project_ = runStage(TStage::Project, bank, kConfigurationArea, std::move(bytes), projectRecord_,
+                        project_);
     show();
 }
 
-int TUpdateSequence::Start_Write(TMemoryArea area, std::uint32_t& size) {
-    return worker_->StartWriteFromFile(area, size);
+int TUpdateSequence::Start_Write(TMemoryArea area, std::vector<std::uint8_t> bytes) {
+    return worker_->StartWriteBytes(area, std::move(bytes));
 }
 
-// Writes file into area and, when asked, reads it back and compares. A write whose blocks kept
-// failing ends the stage with an error and no read-back. A write that did not start is followed
-// by the requested read-back all the same, which then decides the stage: the device may hold the
-// file already.
+// Writes the file's bytes into area and, when asked, reads them back and compares. A write whose
+// blocks kept failing ends the stage with an error and no read-back. A write that did not start
+// is followed by the requested read-back all the same, which then decides the stage: the device
+// may hold the file already.
 TStageStatus TUpdateSequence::runStage(TStage stage, const std::string& file, TMemoryArea area,
-                                       const std::string& readBackFolder, const std::string& prefix,
-                                       TStageRecord& record, TStageStatus& shown) {
+                                       std::vector<std::uint8_t> bytes, TStageRecord& record,
+                                       TStageStatus& shown) {
     readingBack_ = false;
-    worker_->FileName = file;
-    std::uint32_t size = 0;
-    const int started = Start_Write(area, size);
+    const int started = Start_Write(area, bytes);
     shown = started == kStarted ? TStageStatus::Writing : TStageStatus::Error;
     show();
     if (started == kStarted)
@@ -404,19 +408,16 @@ TStageStatus TUpdateSequence::runStage(TStage stage, const std::string& file, TM
         return TStageStatus::Error;
     }
     const std::string notStarted =
-        std::string("cannot read the ") + stageName(stage) + " file " + file;
+        std::string("cannot send the ") + stageName(stage) + " file " + file;
     if (!record.Verify) {
         if (started == kStarted)
             return TStageStatus::Done;
         fail(failedStage(stage), Quillon::kExitFile, notStarted);
         return TStageStatus::Error;
     }
-    if (started != kStarted)
-        size = 0; // the whole area
+    const std::uint32_t length = started == kStarted ? std::uint32_t(bytes.size()) : 0; // 0: all
     const TOutcome before = outcome_;
-    const std::string backName = readBackFileName(readBackFolder, prefix, localTimeNow());
-    const TStageStatus status =
-        readBackAndCompare(stage, file, area, size, backName, record, shown);
+    const TStageStatus status = readBackAndCompare(stage, file, area, length, bytes, record, shown);
     if (started != kStarted && status != TStageStatus::Done) {
         // The write that did not start is the cause, not what the read-back then found.
         outcome_ = before;
@@ -425,17 +426,16 @@ TStageStatus TUpdateSequence::runStage(TStage stage, const std::string& file, TM
     return status;
 }
 
+// The read-back stays in memory: no file is made for it, so none can be planted.
 TStageStatus TUpdateSequence::readBackAndCompare(TStage stage, const std::string& file,
-                                                 TMemoryArea area, std::uint32_t size,
-                                                 const std::string& backName, TStageRecord& record,
-                                                 TStageStatus& shown) {
+                                                 TMemoryArea area, std::uint32_t length,
+                                                 const std::vector<std::uint8_t>& sent,
+                                                 TStageRecord& record, TStageStatus& shown) {
     view_.Show_Progress(0);
     readingBack_ = true;
-    worker_->FileName = backName;
-    if (worker_->StartReadToFile(area, size) != kStarted) {
-        std::remove(backName.c_str());
-        fail(failedStage(stage), Quillon::kExitFile,
-             "cannot create the read-back file " + backName);
+    if (worker_->StartReadToMemory(area, length) != kStarted) {
+        fail(failedStage(stage), Quillon::kExitTransfer,
+             std::string("the ") + stageName(stage) + " read-back did not start");
         return TStageStatus::Error;
     }
     shown = TStageStatus::ReadingBack;
@@ -443,13 +443,13 @@ TStageStatus TUpdateSequence::readBackAndCompare(TStage stage, const std::string
     waitForStep();
     record.ReadRetries = worker_->Retries;
     if (worker_->Failed) {
-        std::remove(backName.c_str());
         fail(failedStage(stage), Quillon::kExitTransfer,
              std::string("the ") + stageName(stage) +
                  " read-back failed: a block did not come after all tries, or the device was lost");
         return TStageStatus::Error;
     }
-    if (Compare_Files(file, backName))
+    const std::vector<std::uint8_t>& back = worker_->ReadBack();
+    if (back.size() >= sent.size() && std::equal(sent.begin(), sent.end(), back.begin()))
         return TStageStatus::Done;
     fail(failedStage(stage), Quillon::kExitVerify,
          std::string("the ") + stageName(stage) + " read back differs from " + file);

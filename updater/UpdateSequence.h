@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SerUpdate {
 
@@ -109,6 +110,8 @@ struct TStageRecord {
     TStageStatus Status = TStageStatus::NotRequested;
     int WriteRetries = 0;
     int ReadRetries = 0;
+    // SHA-256 of the bytes read from File and sent (empty when none were read).
+    std::string Sha256{};
 };
 
 // What the running request is doing, for a progress display.
@@ -154,9 +157,9 @@ public:
     const std::string& Port() const { return args_.Port_Device; }
 
 protected:
-    // Starts the worker's write of its FileName into area; the start result, and the file's size
-    // in size. Tests replace it to reach a write that does not start after its file was checked.
-    virtual int Start_Write(TMemoryArea area, std::uint32_t& size);
+    // Starts the worker's write of bytes into area; the start result. Tests replace it to reach a
+    // write that does not start after its file was read.
+    virtual int Start_Write(TMemoryArea area, std::vector<std::uint8_t> bytes);
 
 private:
     bool checkDevice();
@@ -165,13 +168,13 @@ private:
     void firmwareStage();
     void projectStage();
     TStageStatus runStage(TStage stage, const std::string& file, TMemoryArea area,
-                          const std::string& readBackFolder, const std::string& prefix,
-                          TStageRecord& record, TStageStatus& shown);
+                          std::vector<std::uint8_t> bytes, TStageRecord& record,
+                          TStageStatus& shown);
     TStageStatus readBackAndCompare(TStage stage, const std::string& file, TMemoryArea area,
-                                    std::uint32_t size, const std::string& backName,
+                                    std::uint32_t length, const std::vector<std::uint8_t>& sent,
                                     TStageRecord& record, TStageStatus& shown);
     bool fileUsable(TStage stage, const std::string& file, TMemoryArea area, TStageRecord& record,
-                    TStageStatus& shown);
+                    TStageStatus& shown, std::vector<std::uint8_t>& bytes);
     void fail(TFailedStage stage, int code, std::string message);
     void waitForStep();
     void pause(std::chrono::milliseconds duration);

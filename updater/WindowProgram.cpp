@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "Display.h"
 #include "ExitCodes.h"
+#include "FileSizeSignal.h"
 #include "TFUpdate.h"
 
 #include <QApplication>
@@ -58,14 +59,8 @@ int runNamedWindow(const TNamedOptions& options, QApplication& app, const TProgr
     }
     const TLocalTime start = localTimeNow();
     TFUpdate window(options.Update, windowOptions(setup, &options));
-    const int code = runWindow(window, app, setup);
-    const TUpdateSequence& sequence = *window.Sequence();
-    if (!sequence.Outcome().Message.empty())
-        std::fprintf(stderr, "Ser_52816_Update: %s\n", sequence.Outcome().Message.c_str());
-    std::printf("%s\n", resultLine(sequence).c_str());
-    if (!options.LogFile.empty())
-        appendToFile(options.LogFile, logRecord(sequence, start));
-    return code;
+    runWindow(window, app, setup);
+    return finishRun(*window.Sequence(), options.LogFile, start);
 }
 
 int runPositional(const std::vector<std::string>& args, QApplication& app,
@@ -88,6 +83,7 @@ int runPositional(const std::vector<std::string>& args, QApplication& app,
 } // namespace
 
 int runWindowProgram(int argc, char* argv[], const TProgramSetup& setup) {
+    Quillon::Report_File_Size_Limit_As_Error();
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<TNamedOptions> named;
     if (isNamedForm(args)) {

@@ -1,5 +1,6 @@
 #include "arm_usb.h"
 
+#include <algorithm>
 #include <pthread.h>
 #include <time.h>
 
@@ -61,49 +62,79 @@ bool Tarm_SER::beginRequest(TMemoryArea area) {
     return true;
 }
 
+// Hands request to the thread; the parameters are set before.
+void Tarm_SER::post(TRequest request) {
+    std::lock_guard lock(mutex_);
+    Request = request;
+    requestCv_.notify_all();
+}
+
 int Tarm_SER::StartProtectionRead() {
     if (!beginRequest({kProtectionAddress, kProtectionAddress + kBlockSize - 1}))
         return kNotIdle;
     ProtectionWord = 0xFFFFFFFF;
-    std::lock_guard lock(mutex_);
-    Request = TRequest::ProtectionRead;
-    requestCv_.notify_all();
+    post(TRequest::ProtectionRead);
     return kStarted;
 }
 
-int Tarm_SER::StartReadToFile(TMemoryArea area, std::uint32_t length) {
+int Tarm_SER::beginRead(TMemoryArea area, std::uint32_t length) {
     if (!beginRequest(area))
         return kNotIdle;
     if (length > area.Size())
         return kTooLarge;
     AreaEnd = length > 0 ? area.First + length - 1 : area.Last;
-    file_.reset(std::fopen(FileName.c_str(), "wb"));
+    file_.reset();
+    readBack_.clear();
+    return kStarted;
+}
+
+int Tarm_SER::StartReadToFile(TMemoryArea area, std::uint32_t length) {
+    if (const int begun = beginRead(area, length); begun != kStarted)
+        return begun;
+    file_ = createNewFile(FileName);
     if (!file_)
         return kFileError;
-    std::lock_guard lock(mutex_);
-    Request = TRequest::ReadToFile;
-    requestCv_.notify_all();
+    post(TRequest::ReadToFile);
+    return kStarted;
+}
+
+int Tarm_SER::StartReadToMemory(TMemoryArea area, std::uint32_t length) {
+    if (const int begun = beginRead(area, length); begun != kStarted)
+        return begun;
+    readBack_.reserve(std::size_t(AreaEnd - AreaStart) + kBlockSize);
+    post(TRequest::ReadToFile);
     return kStarted;
 }
 
 int Tarm_SER::StartWriteFromFile(TMemoryArea area, std::uint32_t& size) {
+    if (Request.load() != TRequest::Idle)
+        return kNotIdle;
+    std::vector<std::uint8_t> bytes;
+    switch (readInputFile(FileName, area.Size(), bytes)) {
+    case TInputFileStatus::Ok:
+    case TInputFileStatus::Empty:
+        break;
+    case TInputFileStatus::TooLarge:
+        return kTooLarge;
+    case TInputFileStatus::Missing:
+    case TInputFileStatus::NotRegular:
+        return kFileError;
+    }
+    size = std::uint32_t(bytes.size());
+    return StartWriteBytes(area, std::move(bytes));
+}
+
+int Tarm_SER::StartWriteBytes(TMemoryArea area, std::vector<std::uint8_t> bytes) {
+    if (bytes.size() > area.Size())
+        return kTooLarge;
     if (!beginRequest(area))
         return kNotIdle;
-    std::uint64_t fileSize = 0;
-    TInputFileStatus status;
-    file_ = openRegularFile(FileName, fileSize, status);
-    if (!file_)
-        return kFileError;
-    if (fileSize > area.Size()) {
-        file_.reset();
-        return kTooLarge;
-    }
-    size = std::uint32_t(fileSize);
-    AreaEnd = area.First + size - 1; // an empty file still sends one block
+    writeData_ = std::move(bytes);
+    writeAt_ = 0;
+    AreaEnd =
+        area.First + std::uint32_t(writeData_.size()) - 1; // an empty file still sends one block
     Resend = false;
-    std::lock_guard lock(mutex_);
-    Request = TRequest::WriteFromFile;
-    requestCv_.notify_all();
+    post(TRequest::WriteFromFile);
     return kStarted;
 }
 
@@ -182,7 +213,10 @@ void Tarm_SER::runRequest(TRequest request, const std::stop_token& stop) {
 
 // Ends the running request: closes the file, records the outcome and wakes waiters.
 void Tarm_SER::finish(bool failed) {
+    if (file_ && std::fflush(file_.get()) != 0)
+        failed = true; // the read's last blocks did not reach the file
     file_.reset();
+    writeData_.clear();
     Failed = failed;
     std::lock_guard lock(mutex_);
     Request = TRequest::Idle;
@@ -217,7 +251,9 @@ bool Tarm_SER::readStep() {
     }
     tries_ = 0;
     const auto length = std::size_t(Block.Length);
-    if (std::fwrite(Block.Data.data(), 1, length, file_.get()) != length) {
+    if (!file_) {
+        readBack_.insert(readBack_.end(), Block.Data.begin(), Block.Data.begin() + length);
+    } else if (std::fwrite(Block.Data.data(), 1, length, file_.get()) != length) {
         finish(true);
         return true;
     }
@@ -233,11 +269,9 @@ bool Tarm_SER::writeStep() {
     if (!Resend) {
         Block.Clear();
         Block.Length = kBlockSize;
-        const std::size_t got = std::fread(Block.Data.data(), 1, kBlockSize, file_.get());
-        if (got < kBlockSize && std::ferror(file_.get())) {
-            finish(true);
-            return true;
-        }
+        const std::size_t piece = std::min<std::size_t>(kBlockSize, writeData_.size() - writeAt_);
+        std::copy_n(writeData_.begin() + std::ptrdiff_t(writeAt_), piece, Block.Data.begin());
+        writeAt_ += piece;
     }
     Resend = false;
     if (exchangeWrite()) {

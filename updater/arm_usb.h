@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace SerUpdate {
 
@@ -70,12 +71,20 @@ public:
     void Start();
     // Reads the protection word; 1, or -1 when not idle.
     int StartProtectionRead();
-    // Reads length bytes of area (0: all of it) into FileName; 1, -1 not idle, -2 file not
-    // created, -3 length beyond the area.
+    // Reads length bytes of area (0: all of it) into FileName, which it creates, never through a
+    // link; 1, -1 not idle, -2 file not created (a file or link of that name exists), -3 length
+    // beyond the area.
     int StartReadToFile(TMemoryArea area, std::uint32_t length);
+    // Reads length bytes of area (0: all of it) into memory, for ReadBack; 1, -1 not idle, -3
+    // length beyond the area.
+    int StartReadToMemory(TMemoryArea area, std::uint32_t length);
+    // The blocks the last read into memory received; read it while idle.
+    const std::vector<std::uint8_t>& ReadBack() const { return readBack_; }
     // Writes FileName into area and gives its size; 1, -1 not idle, -2 file not opened or not a
     // regular file, -3 file larger than the area (nothing written).
     int StartWriteFromFile(TMemoryArea area, std::uint32_t& size);
+    // Writes bytes into area; 1, -1 not idle, -3 more bytes than the area holds.
+    int StartWriteBytes(TMemoryArea area, std::vector<std::uint8_t> bytes);
     // Waits until the worker is idle; false when timeout passed first.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
     // CPU time the worker thread has used so far.
@@ -116,6 +125,8 @@ private:
     bool writeStep();
     void finish(bool failed);
     bool beginRequest(TMemoryArea area);
+    int beginRead(TMemoryArea area, std::uint32_t length);
+    void post(TRequest request);
 
     void SendCommand(std::string_view command, std::uint32_t address, int length);
     void SendBlock(std::string_view command, std::uint32_t address, int length);
@@ -131,7 +142,10 @@ private:
     std::unique_ptr<TComm> port_;
     std::string portError_;
     int portErrorCode_ = 0;
-    TFilePtr file_;
+    TFilePtr file_;                       // the file a read goes to; none: readBack_
+    std::vector<std::uint8_t> readBack_;  // what a read into memory received
+    std::vector<std::uint8_t> writeData_; // what a write sends
+    std::size_t writeAt_ = 0;             // the next byte of writeData_ to send
     TBlock Block;
     bool Resend = false;
     int tries_ = 0;

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -156,6 +158,10 @@ void applyOverrides(FolderValues& folder, const Options& options) {
         folder.values.Set(key, text);
         folder.shown.Set(key, text);
     }
+    if (const QString key = ParGen_Control_Character_Key(folder.shown); !key.isEmpty()) {
+        Load_Default_Lang();
+        throw Failure{kExitValueRefused, Lang(kControlCharacterRow).arg(key)};
+    }
     if (const int row = ParGen_First_Error(folder.shown)) {
         Load_Default_Lang();
         throw Failure{kExitValueRefused, Lang(row)};
@@ -180,6 +186,26 @@ QString buildBank(const Options& options) {
         throw Failure{kExitFile, error.text()};
     }
     return QDir::cleanPath(out);
+}
+
+// The result line's reason: for a file error, its actual cause where the message shows one.
+QString resultReason(const Failure& failure) {
+    if (failure.code == kExitFile) {
+        const std::pair<QString, const char*> causes[] = {
+            {QStringLiteral("not well-formed"), "not well-formed"},
+            {QStringLiteral("cannot be used: "), "too many attributes, levels or nodes"},
+            {QStringLiteral("is a symbolic link that leads outside"), "link refused"},
+            {QStringLiteral("configuration folder not found"), "folder not found"},
+            {QString::fromLocal8Bit(std::strerror(ENOSPC)), "no space left"},
+            {QString::fromLocal8Bit(std::strerror(EFBIG)), "file too large"},
+            {QString::fromLocal8Bit(std::strerror(EACCES)), "permission denied"},
+            {QString::fromLocal8Bit(std::strerror(EROFS)), "read-only file system"},
+        };
+        for (const auto& [shown, cause] : causes)
+            if (failure.message.contains(shown))
+                return QString::fromLatin1(cause);
+    }
+    return QString::fromLatin1(exitReason(failure.code));
 }
 
 } // namespace
@@ -210,8 +236,7 @@ int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostre
         err << kProgram << ": " << failure.message << '\n';
         if (failure.code == kExitUsage)
             err << usage();
-        out << "result=error code=" << failure.code << " reason=" << exitReason(failure.code)
-            << '\n';
+        out << "result=error code=" << failure.code << " reason=" << resultReason(failure) << '\n';
         return failure.code;
     }
 }

@@ -292,6 +292,10 @@ void TFQuilloneFirmWare::Update_Device(UpdateForm updateType) {
 
 void TFQuilloneFirmWare::Timer_UpdateTimer() {
     timerUpdate_->stop();
+    if (Version_Check_Running()) { // a manual check is under way: this tick is skipped
+        timerUpdate_->start();
+        return;
+    }
     if (versionCheck_()) {
         Look::Set_Text(LL_Update, QStringLiteral("<a href=\"%1\">%2</a>")
                                       .arg(Download_Page_Url(Vendor_Site()).toString(),

@@ -5,10 +5,12 @@
 
 #include "Display.h"
 #include "ExitCodes.h"
+#include "FileSizeSignal.h"
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    Quillon::Report_File_Size_Limit_As_Error();
     if (const std::optional<int> exitCode = Quillon::Run_Command_Line(argc, argv))
         return *exitCode; // no window, no display
     if (!Quillon::displayAvailable()) {

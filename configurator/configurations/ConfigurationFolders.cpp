@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace Quillon {
 
@@ -36,8 +37,14 @@ NewConfigurationResult Create_Configuration(const QString& name) {
     if (existsInAnyCase(s.Path_Projects, name))
         return NewConfigurationResult::AlreadyExists;
     const QString folder = s.Path_Projects + QLatin1Char('/') + name;
-    if (!QDir(s.Path_Projects).exists())
-        return NewConfigurationResult::CannotCreate;
+    // PROJECTS is made at start; one that could not be made then (a read-only data folder) is
+    // tried again, and a refusal is a matter of permission, not of the name.
+    const bool installed = s.Data_Mode == DataMode::Installed;
+    if (!QDir(s.Path_Projects).exists() &&
+        !(installed ? Make_Private_Path(s.Path_Projects) : QDir().mkdir(s.Path_Projects)))
+        return errno == EACCES || errno == EPERM || errno == EROFS
+                   ? NewConfigurationResult::NotPermitted
+                   : NewConfigurationResult::CannotCreate;
     if (!QDir().mkdir(folder)) {
         return QFileInfo(s.Path_Projects).isWritable() ? NewConfigurationResult::CannotCreate
                                                        : NewConfigurationResult::NotPermitted;
@@ -51,7 +58,7 @@ NewConfigurationResult Create_Configuration(const QString& name) {
 QString Not_Permitted_Text() {
     return QStringLiteral("The configuration cannot be created: permission denied. The folder %1 "
                           "is read-only for this user.")
-        .arg(QDir::toNativeSeparators(State().Path_Projects));
+        .arg(QDir::toNativeSeparators(Nearest_Existing_Folder(State().Path_Projects)));
 }
 
 QStringList Load_Existing_Configuration() {

@@ -1,5 +1,7 @@
 #include "configurations/ParGenModel.h"
 
+#include <algorithm>
+
 #include "configurations/ParameterFile.h"
 #include "shell/TextHelpers.h"
 
@@ -63,6 +65,17 @@ int ParGen_First_Error(const ParameterTexts& values) {
             return check.messageRow;
     }
     return 0;
+}
+
+QString ParGen_Control_Character_Key(const ParameterTexts& values) {
+    for (const ParameterRow& row : kParameterTable) {
+        const QString key = QLatin1String(row.key);
+        const QString& text = values.Text(key);
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+            return key;
+    }
+    return {};
 }
 
 ParGenLayout ParGen_Layout(const std::array<bool, 3>& expanded) {

@@ -19,6 +19,11 @@ ParameterTexts ParGen_From_Values(const ParameterValues& values);
 // first failure.
 int ParGen_First_Error(const ParameterTexts& values);
 
+// The key of the first value (table order) holding a control character, U+0000 to U+001F or
+// U+007F, which XML 1.0 cannot carry; empty when none does. Checked whether or not the value's
+// range check applies (an unticked gateway, say).
+QString ParGen_Control_Character_Key(const ParameterTexts& values);
+
 // Where the three groups, the buttons and the window's bottom lie for the given expanded states.
 struct ParGenLayout {
     std::array<int, 3> groupTop;

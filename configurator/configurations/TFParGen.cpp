@@ -309,6 +309,11 @@ ParameterTexts TFParGen::Values() const {
 }
 
 bool TFParGen::Controllo_Dati() {
+    // A pasted control character would make a file that XML cannot read back.
+    if (const QString key = ParGen_Control_Character_Key(Values()); !key.isEmpty()) {
+        Message::Error(this, Lang(kControlCharacterRow).arg(key));
+        return false;
+    }
     const int errorRow = ParGen_First_Error(Values());
     if (errorRow != 0)
         Message::Error(this, Lang(errorRow));

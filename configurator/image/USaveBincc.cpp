@@ -179,8 +179,10 @@ std::optional<ParameterValues> Read_Parameter_Values() {
 void Save_Bank_Files_To(const BankFiles& files, const QString& folder, const QString& owner) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw QuillonError(Write_Failure_Text(folder, QStringLiteral("cannot create the folder")));
-    Write_File_Atomically(Bank_List_File_In(folder), files.list, owner);
-    Write_File_Atomically(Bank_Image_File_In(folder), files.image, owner);
+    // A pair: both are written before either replaces its old file.
+    Write_Files_Atomically({{Bank_List_File_In(folder), files.list},
+                            {Bank_Image_File_In(folder), files.image}},
+                           owner);
 }
 
 void Default_Parameters() {

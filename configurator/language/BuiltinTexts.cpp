@@ -210,6 +210,8 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {576, QStringLiteral("ended with code %1")},
         {577, QStringLiteral("ended (code %1)")},
         {578, QStringLiteral("still running after %1 s")},
+        // Texts for a shared machine.
+        {630, QStringLiteral("Error! %1 holds a control character")},
     };
     return texts;
 }

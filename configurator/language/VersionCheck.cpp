@@ -4,6 +4,8 @@
 #include "shell/ProgramState.h"
 #include "shell/TextHelpers.h"
 
+#include <QScopeGuard>
+
 namespace Quillon {
 
 namespace {
@@ -16,6 +18,9 @@ QUrl siteUrl(const QString& site, const QString& path) {
     url.setPath(path);
     return url;
 }
+
+// One check at a time: the check spins an event loop, in which a timer may start another.
+bool checkRunning = false;
 
 // The answer's body, or nothing on any failure.
 QByteArray fetchAnswer(const QString& site, std::chrono::milliseconds timeout) {
@@ -76,7 +81,15 @@ bool Is_Newer_Version_Answer(const QString& answer) {
     return own != -1 && offered != -1 && offered > own;
 }
 
+bool Version_Check_Running() {
+    return checkRunning;
+}
+
 bool Check_Version(const QString& site, std::chrono::milliseconds timeout) {
+    if (checkRunning)
+        return false;
+    checkRunning = true;
+    const auto done = qScopeGuard([] { checkRunning = false; });
     return Is_Newer_Version_Answer(QString::fromUtf8(fetchAnswer(site, timeout)));
 }
 

@@ -41,6 +41,10 @@ bool Is_Newer_Version_Answer(const QString& answer);
 // Nothing of the check runs on after it returns.
 bool Check_Version(const QString& site, std::chrono::milliseconds timeout = kVersionCheckTimeout);
 
+// True while a version check runs. A check started meanwhile (a timer that fires while the
+// check spins its event loop) is skipped: it sends nothing and gives false.
+bool Version_Check_Running();
+
 // Check_Version against the vendor's web site.
 bool Check_Version();
 

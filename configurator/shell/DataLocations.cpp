@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Quillon {
@@ -19,8 +20,34 @@ bool writableByThisUser(const QString& folder) {
 } // namespace
 
 UserFolders User_Folders() {
-    return {QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + kSubfolder,
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + kSubfolder};
+    const auto base = [](const char* variable, const QString& fallback) {
+        const QString value = qEnvironmentVariable(variable);
+        return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QDir::homePath() + fallback;
+    };
+    return {base("XDG_CONFIG_HOME", QStringLiteral("/.config")) + kSubfolder,
+            base("XDG_DATA_HOME", QStringLiteral("/.local/share")) + kSubfolder};
+}
+
+bool Make_Private_Path(const QString& folder) {
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    QString path;
+    for (const QString& part : clean.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+QString Nearest_Existing_Folder(const QString& path) {
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return folder;
 }
 
 DataMode Data_Mode_Of(const QString& programFolder) {

@@ -28,8 +28,17 @@ struct UserFolders {
     QString data;
 };
 
-// The XDG folders of this user, from QStandardPaths.
+// The XDG folders of this user: $XDG_CONFIG_HOME and $XDG_DATA_HOME when they hold absolute
+// paths, ~/.config and ~/.local/share otherwise (a relative value is ignored, as the XDG base
+// directory rules require).
 UserFolders User_Folders();
+
+// Creates `folder` and every missing folder above it, each for this user alone (0700): the
+// user's data is nobody else's. True when it exists afterwards.
+bool Make_Private_Path(const QString& folder);
+
+// The nearest folder at or above `path` that exists: the one that refuses a write below it.
+QString Nearest_Existing_Folder(const QString& path);
 
 // Installed when `programFolder` holds the marker file `installed` or this user may not write
 // it; portable otherwise. Root may write anywhere, so the marker alone keeps its data out of a

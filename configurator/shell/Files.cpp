@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -129,15 +129,87 @@ QString firstLinkBelow(const QString& owner, const QString& path) {
     return path;
 }
 
-// Drops the temporary file, so the old file stays as it was, and throws the write's error.
-[[noreturn]] void abandon(QSaveFile& file, const QString& path) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    throw cannotWrite(path, why);
-}
-
 bool isInside(const QString& file, const QString& folder) {
     return !folder.isEmpty() && file.startsWith(folder + u'/');
+}
+
+// A file of a set being written: its checked place, its bytes, and its temporary file.
+struct PendingFile {
+    QString path;   // as the caller named it, for messages
+    QString folder; // the checked folder, links resolved
+    QString name;   // the file's name in that folder
+    QByteArray bytes;
+    int folderFd = -1;    // the checked folder, open
+    QByteArray temporary{}; // name of the temporary file in the folder; empty: none
+};
+
+// The real path of an open descriptor.
+QString openPath(int fd) {
+    return linkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
+// Opens the checked folder itself: not through a link, and only if it still is that folder.
+void openFolder(PendingFile& file) {
+    file.folderFd = ::open(QFile::encodeName(file.folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (file.folderFd < 0)
+        throw cannotWrite(file.path, reason(errno));
+    if (openPath(file.folderFd) != file.folder)
+        throw cannotWrite(file.path,
+                          QStringLiteral("%1 was replaced while it was written").arg(file.folder));
+}
+
+// Creates a temporary file of a fresh name in the open folder, never through a link.
+int createTemporary(PendingFile& file) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.temporary = QFile::encodeName(
+            QStringLiteral(".%1.%2.tmp")
+                .arg(file.name)
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const int fd = ::openat(file.folderFd, file.temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            file.temporary.clear();
+            throw cannotWrite(file.path, reason(errno));
+        }
+    }
+    file.temporary.clear();
+    throw cannotWrite(file.path, reason(EEXIST));
+}
+
+// Writes the bytes to a temporary file beside the file, with the old file's permissions. A short
+// write sets no error; the next one fails and tells why (ENOSPC, EFBIG).
+void writeTemporary(PendingFile& file) {
+    const Descriptor out(createTemporary(file));
+    struct stat old {};
+    if (::fstatat(file.folderFd, QFile::encodeName(file.name).constData(), &old,
+                  AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode))
+        ::fchmod(out.get(), old.st_mode & 07777);
+    for (qsizetype done = 0; done < file.bytes.size();) {
+        const ssize_t written =
+            ::write(out.get(), file.bytes.constData() + done, size_t(file.bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw cannotWrite(file.path, reason(written < 0 ? errno : EIO));
+        done += written;
+    }
+    if (::fsync(out.get()) != 0)
+        throw cannotWrite(file.path, reason(errno));
+}
+
+// Removes what is left of a set that was not put in place, and closes its folders.
+void dropPending(QList<PendingFile>& files) {
+    for (PendingFile& file : files) {
+        if (!file.temporary.isEmpty())
+            ::unlinkat(file.folderFd, file.temporary.constData(), 0);
+        if (file.folderFd >= 0)
+            ::close(file.folderFd);
+        file.folderFd = -1;
+    }
 }
 
 } // namespace
@@ -163,31 +235,44 @@ QByteArray Read_Input_File(const QString& path, qint64 limit) {
     return readAtMost(file.get(), path, limit);
 }
 
-void Write_File_Atomically(const QString& path, const QByteArray& bytes, const QString& owner) {
-    const WriteTarget target = resolveWriteTarget(path);
-    if (target.error != 0)
-        throw cannotWrite(path, reason(target.error));
+// Each file is checked once: its folder, with every link resolved, must lie inside its owner. That
+// folder is then opened, and the temporary file is made and renamed relative to the open folder,
+// so that what was checked is what is written, whatever links appear meanwhile.
+void Write_Files_Atomically(const QList<std::pair<QString, QByteArray>>& files,
+                            const QString& owner) {
     const QString ownerFolder = QFileInfo(owner).canonicalFilePath();
-    if (!isInside(target.file, ownerFolder))
-        throw cannotWrite(path, QStringLiteral("%1 is a symbolic link that leads outside %2")
-                                    .arg(firstLinkBelow(owner, path), owner));
-
-    // Unbuffered, and every step checked: a failed write (a full disk) must never reach
-    // commit(), which would put the short temporary file in place of the old one.
-    QSaveFile file(target.file);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw cannotWrite(path, file.errorString());
-    // A short write sets no error; the next one fails and tells why (ENOSPC, EFBIG).
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return abandon(file, path);
-        done += written;
+    QList<PendingFile> pending;
+    for (const auto& [path, bytes] : files) {
+        const WriteTarget target = resolveWriteTarget(path);
+        if (target.error != 0)
+            throw cannotWrite(path, reason(target.error));
+        if (!isInside(target.file, ownerFolder))
+            throw cannotWrite(path, QStringLiteral("%1 is a symbolic link that leads outside %2")
+                                        .arg(firstLinkBelow(owner, path), owner));
+        const QFileInfo info(target.file);
+        pending.append({path, info.absolutePath(), info.fileName(), bytes});
     }
-    if (!file.flush())
-        return abandon(file, path);
-    if (!file.commit())
-        throw cannotWrite(path, file.errorString());
+    try {
+        for (PendingFile& file : pending) {
+            openFolder(file);
+            writeTemporary(file);
+        }
+        // All written: put them in place one right after the other.
+        for (PendingFile& file : pending) {
+            if (::renameat(file.folderFd, file.temporary.constData(), file.folderFd,
+                           QFile::encodeName(file.name).constData()) != 0)
+                throw cannotWrite(file.path, reason(errno));
+            file.temporary.clear();
+        }
+    } catch (...) {
+        dropPending(pending);
+        throw;
+    }
+    dropPending(pending);
+}
+
+void Write_File_Atomically(const QString& path, const QByteArray& bytes, const QString& owner) {
+    Write_Files_Atomically({{path, bytes}}, owner);
 }
 
 void Write_File_Atomically(const QString& path, const QByteArray& bytes) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace Quillon {
 
@@ -20,6 +22,12 @@ QByteArray Read_Input_File(const QString& path, qint64 limit);
 // the file belongs to: a write that a symbolic link would lead outside `owner` is refused with
 // a QuillonError naming the link; a link that stays inside is followed.
 void Write_File_Atomically(const QString& path, const QByteArray& bytes, const QString& owner);
+
+// Writes a set of files that belong together, each as Write_File_Atomically does, but all
+// temporary files first and then the renames one right after the other: a failure before the
+// renames leaves every old file as it was.
+void Write_Files_Atomically(const QList<std::pair<QString, QByteArray>>& files,
+                            const QString& owner);
 
 // The same with the file's own folder as `owner`.
 void Write_File_Atomically(const QString& path, const QByteArray& bytes);

@@ -37,7 +37,7 @@ void Create_Program_Folders() {
         return;
     }
     for (const QString& folder : {s.Path_Settings, s.Path_Master, s.Path_Projects})
-        QDir().mkpath(folder);
+        Make_Private_Path(folder);
 }
 
 QString Firmware_File(const QString& name) {

@@ -49,6 +49,84 @@ QString addDoctype(pugi::xml_document& doc, const QXmlStreamReader& reader) {
     return {};
 }
 
+// Where the markup that starts at `from` ends: just after `end`, or the text's size.
+qsizetype skipPast(const QString& text, qsizetype from, QStringView end) {
+    const qsizetype at = text.indexOf(end, from);
+    return at < 0 ? text.size() : at + end.size();
+}
+
+// A start tag from its '<': counts the attributes (each has one '=' outside quotes), up to one
+// beyond the bound, and tells whether it closes itself; returns where it ends.
+qsizetype scanStartTag(const QString& text, qsizetype at, int& attributes, bool& empty) {
+    attributes = 0;
+    QChar quote;
+    for (qsizetype i = at + 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'=') {
+            if (++attributes > kMaxXmlAttributes)
+                return i; // refused: the rest of the tag does not matter
+        } else if (c == u'>') {
+            empty = text[i - 1] == u'/';
+            return i + 1;
+        }
+    }
+    empty = true;
+    return text.size();
+}
+
+// One linear pass over the text that bounds what the parser will have to do; the complaint, or
+// an empty text. It checks no syntax: that is the parser's work.
+QString checkWorkBounds(const QString& text) {
+    qsizetype nodes = 0;
+    int depth = 0;
+    const auto tooMany = [&] {
+        return nodes > kMaxXmlNodes;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != u'<') {
+            ++nodes; // a text
+            const qsizetype next = text.indexOf(u'<', i);
+            i = next < 0 ? text.size() : next;
+        } else if (QStringView(text).mid(i, 4) == u"<!--") {
+            ++nodes;
+            i = skipPast(text, i + 4, u"-->");
+        } else if (QStringView(text).mid(i, 9) == u"<![CDATA[") {
+            ++nodes;
+            i = skipPast(text, i + 9, u"]]>");
+        } else if (QStringView(text).mid(i, 2) == u"<?") {
+            ++nodes;
+            i = skipPast(text, i + 2, u"?>");
+        } else if (QStringView(text).mid(i, 2) == u"<!") { // the document type
+            ++nodes;
+            const qsizetype close = text.indexOf(u'>', i);
+            const qsizetype subset = text.indexOf(u'[', i);
+            i = subset >= 0 && subset < close ? skipPast(text, skipPast(text, subset, u"]"), u">")
+                                              : skipPast(text, i, u">");
+        } else if (QStringView(text).mid(i, 2) == u"</") {
+            --depth;
+            i = skipPast(text, i, u">");
+        } else {
+            int attributes = 0;
+            bool empty = false;
+            i = scanStartTag(text, i, attributes, empty);
+            nodes += 1 + attributes;
+            if (attributes > kMaxXmlAttributes)
+                return QStringLiteral("an element holds more than %1 attributes")
+                    .arg(kMaxXmlAttributes);
+            if (!empty && ++depth > kMaxXmlDepth)
+                return QStringLiteral("elements are nested more than %1 deep").arg(kMaxXmlDepth);
+        }
+        if (tooMany())
+            return QStringLiteral("it holds more than %1 nodes").arg(kMaxXmlNodes);
+    }
+    return {};
+}
+
 // Builds the document from what the conforming parser reports, so that exactly the checked
 // texts are used. Returns the parser's complaint, or an empty text.
 QString build(pugi::xml_document& doc, const QString& text) {
@@ -177,8 +255,11 @@ void XmlDocument::loadBytes(const QByteArray& bytes, const QString& origin) {
     doc_->reset();
     QString error;
     const QString text = Decode_Xml_Text(bytes, error);
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        if (const QString bound = checkWorkBounds(text); !bound.isEmpty())
+            throw QuillonError(QStringLiteral("%1 cannot be used: %2").arg(origin, bound));
         error = build(*doc_, text);
+    }
     if (!error.isEmpty()) {
         doc_->reset();
         throw QuillonError(QStringLiteral("%1 is not well-formed XML: %2").arg(origin, error));

@@ -45,6 +45,13 @@ private:
 // A small XML document: load, walk by exact names, build and save. Loading checks the whole
 // document with a conforming XML 1.0 parser and builds the nodes from what it reports; the
 // declaration and comments are nodes too, so the first top-level node may be one of them.
+// Bounds on the work of reading one XML file: the conforming parser's cost grows with the square
+// of an element's attribute count, so a file under the size cap could still keep it busy for an
+// hour. A document beyond any of them is refused as not usable before it is parsed.
+inline constexpr int kMaxXmlAttributes = 256; // attributes of one element
+inline constexpr int kMaxXmlDepth = 256;      // elements inside one another
+inline constexpr int kMaxXmlNodes = 100000;   // elements, attributes, texts, comments, ...
+
 class XmlDocument {
 public:
     XmlDocument();

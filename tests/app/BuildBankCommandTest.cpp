@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace Quillon;
 
@@ -35,9 +37,17 @@ protected:
         QDir(dir.path()).mkpath(QStringLiteral("Plant 1/bin"));
     }
 
-    // Runs the program with no display: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM.
-    Outcome run(const QStringList& arguments) const {
+    // Runs the program with no display: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM;
+    // with a file-size limit in bytes when one is given.
+    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = RLIM_INFINITY) const {
         QProcess process;
+        if (fileSizeLimit != RLIM_INFINITY)
+            process.setChildProcessModifier([fileSizeLimit] {
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
@@ -221,15 +231,62 @@ TEST_F(BuildBankCommand, FileErrors) {
     EXPECT_EQ(r.code, kExitFile);
     EXPECT_TRUE(r.err.contains(QStringLiteral("configuration folder not found")))
         << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=%1\n")
-                         .arg(QString::fromLatin1(exitReason(kExitFile))));
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=folder not found\n"));
 
     write(QStringLiteral("Plant 1/pargen.xml"), "<Par_Gen><Eth_IP1>1</Par_Gen>");
     r = run({QStringLiteral("--build-bank"), folder()});
     EXPECT_EQ(r.code, kExitFile);
     EXPECT_TRUE(r.err.contains(QStringLiteral("not well-formed"))) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=not well-formed\n"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank_k.bin"))));
+}
+
+// Under a file-size limit the program is not ended by SIGXFSZ: the write fails, the cause and
+// the file are named, and the old pair stays as it was, bank.bin included.
+TEST_F(BuildBankCommand, AFileSizeLimitIsAFileErrorThatKeepsTheOldPair) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
+    write(QStringLiteral("Plant 1/bin/bank.bin"), "old list");
+    write(QStringLiteral("Plant 1/bin/bank_k.bin"), "old image");
+    const Outcome r = run({QStringLiteral("--build-bank"), folder()}, 1024); // below bank_k.bin
+    EXPECT_EQ(r.code, kExitFile) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=file too large\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("bank_k.bin"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << r.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("Plant 1/bin/bank.bin")), QByteArray("old list"));
+    EXPECT_EQ(read(QStringLiteral("Plant 1/bin/bank_k.bin")), QByteArray("old image"));
+    EXPECT_EQ(QDir(path(QStringLiteral("Plant 1/bin")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("bank.bin"), QStringLiteral("bank_k.bin")}));
+}
+
+// A control character in a value is refused, even where no range check applies (the gateway of
+// a file whose gateway is off), and named; nothing is written.
+TEST_F(BuildBankCommand, AControlCharacterIsARefusedValueNamingItsKey) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
+    for (const char* assignment : {"Eth_GAT1=1\x01", "Eth_PORT=10001\x7F", "Eth_IP1=\t192"}) {
+        const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+                               QString::fromLatin1(assignment)});
+        const QString key = QString::fromLatin1(assignment).section(u'=', 0, 0);
+        EXPECT_EQ(r.code, kExitValueRefused) << assignment;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Error! %1 holds a control character").arg(key)))
+            << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("result=error code=11 reason=value refused\n"));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+}
+
+// Where a bank file would be written through a link out of the configuration, the result line
+// says so.
+TEST_F(BuildBankCommand, ALinkOutOfTheFolderIsNamedAsTheCause) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("bank.bin")),
+                            path(QStringLiteral("Plant 1/bin/bank.bin"))));
+    const Outcome r = run({QStringLiteral("--build-bank"), folder()});
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_EQ(r.out, QStringLiteral("result=error code=8 reason=link refused\n"));
+    EXPECT_FALSE(QFile::exists(outside.filePath(QStringLiteral("bank.bin"))));
 }
 
 TEST_F(BuildBankCommand, BadUsage) {

@@ -8,9 +8,12 @@
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -214,6 +217,28 @@ TEST_F(ParGenTest, GatewayIsCheckedOnlyWhileTicked) {
     Child<QCheckBox>(&dialog, "CB_En_GAT")->setChecked(true);
     EXPECT_FALSE(dialog.Controllo_Dati());
     EXPECT_EQ(recorder.texts(), QStringList{Lang(449)});
+}
+
+// A control character pasted into any box, the unticked gateway's included, is refused with the
+// box's key: saved, it would make a parameter file that XML cannot read.
+TEST_F(ParGenTest, APastedControlCharacterIsRefusedNamingItsField) {
+    for (const char* box : {"E_GAT1", "E_PORT"}) {
+        dialog.show();
+        recorder.messages.clear();
+        QApplication::clipboard()->setText(QStringLiteral("1\x01"));
+        QLineEdit* target = edit(box);
+        target->setFocus();
+        target->selectAll();
+        QTest::keySequence(target, QKeySequence::Paste);
+        ASSERT_EQ(target->text(), QStringLiteral("1\x01")) << box;
+        clickOk();
+        EXPECT_EQ(recorder.texts(),
+                  QStringList{QStringLiteral("Error! %1 holds a control character")
+                                  .arg(target->property("parameterKey").toString())});
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(QFile::exists(Parameter_File_Path()));
+        dialog.hide();
+    }
 }
 
 TEST_F(ParGenTest, OkWritesTheFileAndTheNextOpeningShowsItAgain) {

@@ -100,3 +100,27 @@ TEST(ParGenModel, TextsAreNamedByKeyAndAnUnknownKeyIsRefused) {
     EXPECT_THROW((void)values.Text(key("Eth_IP5")), std::invalid_argument);
     EXPECT_EQ(Find_Parameter(key("Eth_IP5")), nullptr);
 }
+
+TEST(ParGenModel, ControlCharactersAreFoundInAnyValue) {
+    const struct {
+        const char* key;
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"Eth_GAT1", "1\x01", true},  {"Eth_IP1", "\t192", true},   {"Eth_PORT", "1\x7F", true},
+        {"DeviceNet_ID", "\n", true}, {"Eth_IP4", "\x1F", true},    {"Eth_GAT2", "abc", false},
+        {"Eth_IP2", " 1 ", false},    {"Eth_SM1", "\u00e4", false}, {"Eth_SM2", "", false},
+    };
+    for (const auto& c : cases) {
+        ParameterTexts values = ParGen_Defaults();
+        EXPECT_EQ(ParGen_Control_Character_Key(values), QString());
+        values.Set(QString::fromLatin1(c.key), QString::fromUtf8(c.text));
+        EXPECT_EQ(ParGen_Control_Character_Key(values),
+                  c.found ? QString::fromLatin1(c.key) : QString())
+            << c.key;
+    }
+    ParameterTexts values = ParGen_Defaults();
+    values.Set(QStringLiteral("DeviceNet_NB_OUT"), QString(QChar(0)));
+    values.Set(QStringLiteral("Eth_IP1"), QStringLiteral("\r"));
+    EXPECT_EQ(ParGen_Control_Character_Key(values), QStringLiteral("Eth_IP1")); // table order
+}

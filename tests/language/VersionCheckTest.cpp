@@ -6,6 +6,7 @@
 #include "support/HttpStub.h"
 #include "support/QtPrinters.h"
 #include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
@@ -216,4 +217,25 @@ TEST(HttpHead, ReadsTheStatusAndTheFieldsAndRefusesMalformedHeads) {
         EXPECT_EQ(head->status, c.status);
         EXPECT_EQ(head->field("Content-Length").value_or(QByteArray()), QByteArray(c.length));
     }
+}
+
+// A check that a timer starts while another spins its event loop is skipped: one request only.
+TEST(VersionCheck, OneCheckRunsAtATime) {
+    HttpStub stub;
+    stub.Hang();
+    bool nestedRan = false;
+    bool nestedAnswer = true;
+    QTimer::singleShot(50, [&] {
+        EXPECT_TRUE(Version_Check_Running());
+        nestedAnswer = Check_Version(stub.Site(), 5s);
+        nestedRan = true;
+    });
+    EXPECT_FALSE(Check_Version(stub.Site(), 400ms));
+    ASSERT_TRUE(nestedRan);
+    EXPECT_FALSE(nestedAnswer);
+    EXPECT_EQ(stub.Requests().size(), 1); // the second sent nothing
+
+    EXPECT_FALSE(Version_Check_Running());
+    stub.Answer(200, "VER. 9.000");
+    EXPECT_TRUE(Check_Version(stub.Site(), 5s)); // the next one runs again
 }

@@ -5,6 +5,7 @@
 #include "support/QtPrinters.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -72,16 +73,51 @@ TEST_F(DataLocationsTest, TheInstalledMarkerSendsTheDataToTheUsersFolders) {
         QStringList{QStringLiteral("installed")});
 }
 
-TEST_F(DataLocationsTest, UserFoldersFollowTheXdgVariables) {
+// Absolute values are taken; a relative one (or none) means the default below the home folder.
+TEST_F(DataLocationsTest, UserFoldersFollowTheXdgVariablesWhenAbsolute) {
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
     const QByteArray data = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_CONFIG_HOME", path(QStringLiteral("c")).toUtf8());
-    qputenv("XDG_DATA_HOME", path(QStringLiteral("d")).toUtf8());
-    const UserFolders folders = User_Folders();
-    EXPECT_EQ(folders.config, path(QStringLiteral("c/quillon")));
-    EXPECT_EQ(folders.data, path(QStringLiteral("d/quillon")));
+    const QString home = QDir::homePath();
+    const struct {
+        QString value;
+        QString configFolder, dataFolder;
+    } cases[] = {
+        {path(QStringLiteral("x")), path(QStringLiteral("x/quillon")),
+         path(QStringLiteral("x/quillon"))},
+        {QStringLiteral("relative/x"), home + QStringLiteral("/.config/quillon"),
+         home + QStringLiteral("/.local/share/quillon")},
+        {QStringLiteral("."), home + QStringLiteral("/.config/quillon"),
+         home + QStringLiteral("/.local/share/quillon")},
+        {QString(), home + QStringLiteral("/.config/quillon"),
+         home + QStringLiteral("/.local/share/quillon")},
+    };
+    for (const auto& c : cases) {
+        qputenv("XDG_CONFIG_HOME", c.value.toUtf8());
+        qputenv("XDG_DATA_HOME", c.value.toUtf8());
+        const UserFolders folders = User_Folders();
+        EXPECT_EQ(folders.config, c.configFolder) << c.value.toStdString();
+        EXPECT_EQ(folders.data, c.dataFolder) << c.value.toStdString();
+    }
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("XDG_DATA_HOME", data);
+}
+
+// What an installed configurator creates in the user's folders is the user's alone.
+TEST_F(DataLocationsTest, FoldersMadeForTheUserAreForTheUserAlone) {
+    touch(QStringLiteral("program/installed"));
+    Set_Program_Folder(path(QStringLiteral("program")), user());
+    Create_Program_Folders();
+    for (const char* folder : {"home", "home/.config", "home/.config/quillon", "home/.local/share",
+                               "home/.local/share/quillon", "home/.local/share/quillon/MASTER",
+                               "home/.local/share/quillon/PROJECTS"}) {
+        const QFile::Permissions permissions =
+            QFileInfo(path(QString::fromLatin1(folder))).permissions();
+        EXPECT_EQ(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                 QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions())
+            << folder;
+        EXPECT_TRUE(permissions & QFile::WriteOwner) << folder;
+    }
 }
 
 TEST_F(DataLocationsTest, FirmwareIsTakenFromTheUsersMasterFirstThenFromTheInstalledOne) {

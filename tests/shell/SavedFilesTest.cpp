@@ -1,8 +1,10 @@
 // The files the configurator writes (ParGen.xml, the bank files, Quillon.xml and
 // Ethernet_Update.xml) on a full disk, past the file size limit and through symbolic links.
+#include "configurations/ConfigurationFolders.h"
 #include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
+#include "shell/Files.h"
 #include "shell/ProgramState.h"
 #include "shell/QuillonError.h"
 #include "shell/Settings.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Quillon;
@@ -85,8 +89,9 @@ void expectRefusedAndWhole(const SavedFile& file, const QString& cause,
     QList<QByteArray> old;
     for (const QString& path : file.files())
         old.append(readFile(path));
-    const QStringList before = QDir(State().Path_Program).entryList(QDir::Files);
-    const QStringList beforeBin = QDir(project(QStringLiteral("bin"))).entryList(QDir::Files);
+    constexpr auto kAll = QDir::Files | QDir::Hidden | QDir::System;
+    const QStringList before = QDir(State().Path_Program).entryList(kAll);
+    const QStringList beforeBin = QDir(project(QStringLiteral("bin"))).entryList(kAll);
     try {
         save();
         ADD_FAILURE() << "saving reported nothing";
@@ -98,8 +103,8 @@ void expectRefusedAndWhole(const SavedFile& file, const QString& cause,
         EXPECT_FALSE(old[i].isEmpty());
         EXPECT_EQ(readFile(file.files()[i]), old[i]) << file.files()[i].toStdString();
     }
-    EXPECT_EQ(QDir(State().Path_Program).entryList(QDir::Files), before);
-    EXPECT_EQ(QDir(project(QStringLiteral("bin"))).entryList(QDir::Files), beforeBin);
+    EXPECT_EQ(QDir(State().Path_Program).entryList(kAll), before);
+    EXPECT_EQ(QDir(project(QStringLiteral("bin"))).entryList(kAll), beforeBin);
 }
 
 // A tmpfs of 64 KiB mounted on a folder in a mount namespace of this thread's own, so that no
@@ -126,6 +131,10 @@ public:
             ::umount2(folder_.constData(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
+    // Makes the disk read-only for everyone, root included.
+    bool makeReadOnly() {
+        return ::mount(nullptr, folder_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
     const QString& why() const { return why_; }
 
 private:
@@ -211,6 +220,66 @@ TEST(SavedFiles, AWritePastTheFileSizeLimitLeavesTheOldFileWhole) {
     }
 }
 
+// The bank files are a pair: when the second cannot be written, the first keeps its old bytes too.
+TEST(SavedFiles, TheBankPairIsReplacedWholeOrNotAtAll) {
+    const ProjectFolder folder;
+    kSavedFiles[0].save();
+    folder.write(QStringLiteral("bin/bank.bin"), "old list");
+    folder.write(QStringLiteral("bin/bank_k.bin"), "old image");
+    try {
+        const FileSizeLimit limit(1024); // room for bank.bin, not for the 2048 bytes of bank_k.bin
+        Build_Bank_Data();
+        Save_Bank_Files();
+        ADD_FAILURE() << "saving reported nothing";
+    } catch (const QuillonError& error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("bank_k.bin")))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(folder.read(QStringLiteral("bin/bank.bin")), QByteArray("old list"));
+    EXPECT_EQ(folder.read(QStringLiteral("bin/bank_k.bin")), QByteArray("old image"));
+    EXPECT_EQ(QDir(folder.path(QStringLiteral("bin"))).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("bank.bin"), QStringLiteral("bank_k.bin")}));
+}
+
+// Another user of the folder flips bin/bank.bin between a file and a link to a file outside,
+// as fast as it can, while the bank list is saved again and again: the link is checked and the
+// write goes to the checked place, so the outside file is never written.
+TEST(SavedFiles, ALinkFlippedDuringSavesNeverLeadsAWriteOutside) {
+    const ProjectFolder folder;
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("victim");
+    }
+    const QByteArray bank = QFile::encodeName(folder.path(QStringLiteral("bin/bank.bin")));
+    const QByteArray link = QFile::encodeName(folder.path(QStringLiteral("bin/flip-link")));
+    const QByteArray file = QFile::encodeName(folder.path(QStringLiteral("bin/flip-file")));
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        while (!stop) {
+            ::symlink(QFile::encodeName(victim).constData(), link.constData());
+            ::rename(link.constData(), bank.constData());
+            ::close(::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            ::rename(file.constData(), bank.constData());
+        }
+    });
+    int written = 0;
+    for (int save = 0; save < 200; ++save) {
+        try {
+            Write_File_Atomically(QString::fromLocal8Bit(bank), "new list", folder.project());
+            ++written;
+        } catch (const QuillonError&) {
+            // refused: the link was in place when it was checked
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(readFile(victim), QByteArray("victim"));
+    EXPECT_GT(written, 0);
+}
+
 TEST(SavedFiles, NoWriteFollowsALinkOutOfItsFolder) {
     const struct {
         const char* file; // which save
@@ -269,4 +338,32 @@ TEST(SavedFiles, ALinkInsideItsFolderIsFollowed) {
     EXPECT_TRUE(folder.read(QStringLiteral("Real.xml")).startsWith("<Par_Gen>"));
     EXPECT_TRUE(QFileInfo(folder.path(QStringLiteral("bin/bank.bin"))).isSymLink());
     EXPECT_EQ(folder.read(QStringLiteral("list.bin")), Bank_List_Bytes());
+}
+
+// An installed configurator whose data folder is read-only (a read-only tmpfs here, which stops
+// root too) cannot make PROJECTS: New Configuration says that permission is denied and names the
+// folder, instead of calling the name not valid.
+TEST(SavedFiles, ANewConfigurationInAReadOnlyDataFolderIsAMatterOfPermission) {
+    QTemporaryDir mountPoint;
+    SmallDisk disk(mountPoint.path());
+    if (!disk.mounted()) {
+        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
+            FAIL() << "cannot mount a tmpfs in a mount namespace: " << disk.why().toStdString();
+        GTEST_SKIP() << "a tmpfs in a mount namespace of its own needs root ("
+                     << disk.why().toStdString() << "); with CI=true this fails";
+    }
+    ASSERT_TRUE(disk.makeReadOnly());
+    QTemporaryDir program;
+    QFile marker(program.filePath(QStringLiteral("installed")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    Reset_State();
+    Set_Program_Folder(program.path(), {mountPoint.filePath(QStringLiteral("config/quillon")),
+                                        mountPoint.filePath(QStringLiteral("data/quillon"))});
+    Create_Program_Folders();
+    EXPECT_EQ(Create_Configuration(QStringLiteral("Plant 2")),
+              NewConfigurationResult::NotPermitted);
+    EXPECT_EQ(Not_Permitted_Text(),
+              QStringLiteral("The configuration cannot be created: permission denied. The folder "
+                             "%1 is read-only for this user.")
+                  .arg(mountPoint.path()));
 }

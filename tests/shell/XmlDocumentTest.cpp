@@ -148,3 +148,55 @@ TEST(XmlDocument, SaveFailureRaisesAndKeepsTheOldFile) {
     QTemporaryDir dir;
     EXPECT_THROW(XmlDocument().save(dir.filePath(QStringLiteral("missing/t.xml"))), QuillonError);
 }
+
+namespace {
+
+QByteArray attributes(int count) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"v\"";
+    return text;
+}
+
+QByteArray nested(int depth) {
+    return QByteArray("<e>").repeated(depth) + QByteArray("</e>").repeated(depth);
+}
+
+} // namespace
+
+// The work of a read is bounded before the parser starts: too many attributes on one element,
+// too deep a nesting or too many nodes make a file that cannot be used; up to the bounds it reads.
+TEST(XmlDocument, WorkBeyondTheBoundsIsRefusedBeforeParsing) {
+    const QByteArray manyElements = "<R>" + QByteArray("<e/>").repeated(kMaxXmlNodes) + "</R>";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* refusal; // empty: read
+    } cases[] = {
+        {"attributesAtTheBound", "<R" + attributes(kMaxXmlAttributes) + "/>", ""},
+        {"attributesBeyond", "<R" + attributes(kMaxXmlAttributes + 1) + "/>", "attributes"},
+        {"attributeBomb", "<R" + attributes(300000) + "/>", "attributes"},
+        {"quotedEqualsAreNoAttributes", "<R a=\"" + QByteArray(1000, '=') + "\"/>", ""},
+        {"depthAtTheBound", nested(kMaxXmlDepth), ""},
+        {"depthBeyond", nested(kMaxXmlDepth + 1), "deep"},
+        {"siblingsDoNotNest", "<R>" + QByteArray("<e></e>").repeated(1000) + "</R>", ""},
+        {"tooManyNodes", manyElements, "nodes"},
+        {"commentsAndCdataAreNotTags",
+         "<R><!--" + attributes(1000) + "--><![CDATA[<x" + attributes(1000) + ">]]></R>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlDocument doc;
+        try {
+            doc.loadBytes(c.bytes, QStringLiteral("big.xml"));
+            EXPECT_STREQ(c.refusal, "");
+            EXPECT_FALSE(doc.firstNode().isNull());
+        } catch (const QuillonError& error) {
+            EXPECT_STRNE(c.refusal, "") << error.text().toStdString();
+            EXPECT_TRUE(error.text().startsWith(QStringLiteral("big.xml cannot be used: ")));
+            EXPECT_TRUE(error.text().contains(QLatin1String(c.refusal)))
+                << error.text().toStdString();
+            EXPECT_TRUE(doc.firstNode().isNull());
+        }
+    }
+}

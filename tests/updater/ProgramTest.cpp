@@ -3,15 +3,20 @@
 #include "UpdateScenarios.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace UpdaterTest;
@@ -368,13 +373,123 @@ TEST(Batch, RetriesOfABlockAreLogged) {
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("write-retries=2")));
 }
 
-TEST(Batch, UnwritableLogIsAFileErrorBeforeAnythingIsSent) {
+// A log that cannot take a record is refused before anything is sent: a missing folder, a FIFO
+// (whose open would wait for a reader for ever), a device, a link.
+TEST(Batch, UnusableLogIsAFileErrorBeforeAnythingIsSent) {
     Bench bench;
-    const ProgramRun result = run(Launch{
-        batchArgs(bench) +
-        QStringList{QStringLiteral("--log"), bench.dir.filePath(QStringLiteral("no/such/x.log"))}});
-    EXPECT_EQ(result.ExitCode, 8);
-    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+    const QString fifo = bench.dir.filePath(QStringLiteral("fifo.log"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString link = bench.dir.filePath(QStringLiteral("link.log"));
+    ASSERT_TRUE(QFile::link(bench.dir.filePath(QStringLiteral("real.log")), link));
+    for (const QString& log : {bench.dir.filePath(QStringLiteral("no/such/x.log")), fifo,
+                               QStringLiteral("/dev/full"), link}) {
+        SCOPED_TRACE(log.toStdString());
+        const ProgramRun result =
+            run(Launch{batchArgs(bench) + QStringList{QStringLiteral("--log"), log}});
+        EXPECT_EQ(result.ExitCode, 8);
+        EXPECT_TRUE(result.Out.startsWith(QStringLiteral("result=error stage=init code=8")));
+        EXPECT_EQ(bench.sim.FrameCount(), 0u);
+    }
+    EXPECT_FALSE(QFile::exists(bench.dir.filePath(QStringLiteral("real.log"))));
+}
+
+// Runs the program under a file-size limit of 512 bytes.
+QStringList underFileSizeLimit() {
+    return {QStringLiteral("bash"), QStringLiteral("-c"),
+            QStringLiteral("ulimit -f 1 && exec \"$0\" \"$@\"")};
+}
+
+// A record that cannot be appended after the flash (here: past the file-size limit, which must
+// not end the program with SIGXFSZ) is a file error; the result line says the update ran and
+// which record is lost, and stderr carries the record.
+TEST(Batch, RecordLostAfterTheFlashIsAFileErrorThatSaysTheFlashRan) {
+    Bench bench;
+    const QString log = bench.dir.filePath(QStringLiteral("line.log"));
+    Bench::write(log, QByteArray(2048, 'x')); // beyond the limit: appending fails with EFBIG
+    Launch launch(batchArgs(bench) + kVerify + QStringList{QStringLiteral("--log"), log});
+    launch.Through = underFileSizeLimit();
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.Status, QProcess::NormalExit);
+    EXPECT_EQ(result.ExitCode, 8) << result.Err.toStdString();
+    const QRegularExpression line(QStringLiteral(
+        "^result=error stage=log code=8 firmware=ok config=ok verify=ok log=lost "
+        "record=\\d{4}-\\d\\d-\\d\\dT[0-9:.]+ reason=file missing, unreadable, empty or too "
+        "large\n$"));
+    EXPECT_TRUE(line.match(result.Out).hasMatch()) << result.Out.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("could not be appended to the log file")));
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("result=ok firmware=ok config=ok verify=ok")));
+    bench.ExpectAreas(Area::Written, Area::Written);
+    EXPECT_EQ(QFileInfo(log).size(), 2048);
+}
+
+// The read-back is compared in memory: links planted under every name a read-back file could
+// get lead nowhere, and the run still verifies.
+TEST(Batch, PlantedReadBackLinksAreNeverWrittenThrough) {
+    Bench bench;
+    const QString victim = bench.dir.filePath(QStringLiteral("victim"));
+    Bench::write(victim, "keep");
+    QStringList folders{bench.dir.filePath(QStringLiteral("MASTER/")), bench.Folder};
+    // Every name of the next 15 seconds, millisecond by millisecond.
+    const auto start = std::chrono::system_clock::now();
+    for (int ms = 0; ms < 15000; ++ms) {
+        const auto when = start + std::chrono::milliseconds(ms);
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        const SerUpdate::TLocalTime t{
+            local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch())
+                    .count() %
+                1000)};
+        QFile::link(victim, QString::fromStdString(
+                                SerUpdate::readBackFileName(folders[0].toStdString(), "USB", t)));
+        QFile::link(victim, QString::fromStdString(SerUpdate::readBackFileName(
+                                folders[1].toStdString(), "ParGen_", t)));
+    }
+    const auto entries = [&] {
+        return QDir(folders[0]).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot) +
+               QDir(folders[1]).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+    const ProgramRun result = run(Launch{batchArgs(bench) + kVerify});
+    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+    EXPECT_EQ(result.Out, QStringLiteral("result=ok firmware=ok config=ok verify=ok\n"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep"));
+    EXPECT_EQ(entries(), before);
+}
+
+// A firmware "file" that is a FIFO or a terminal (a serial port, whose open may toggle its modem
+// lines) is refused by its path: the program never opens it, as inotify would see.
+TEST(Batch, AFirmwareThatIsNoRegularFileIsNeverOpened) {
+    Bench bench;
+    const QString fifo = bench.dir.filePath(QStringLiteral("firmware.fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    for (const QString& firmware : {fifo, terminal}) {
+        SCOPED_TRACE(firmware.toStdString());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, firmware.toLocal8Bit().constData(), IN_OPEN), 0);
+        bench.Firmware = firmware;
+        const ProgramRun result = run(Launch{batchArgs(bench)});
+        EXPECT_EQ(result.ExitCode, 8);
+        EXPECT_EQ(writeFrames(bench), 0);
+        char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the program opened it";
+        ::close(watch);
+    }
+    ::close(master);
 }
 
 TEST(Batch, BadUsageSendsNothing) {
@@ -409,6 +524,23 @@ TEST(NamedWindow, EndsWithTheSameExitCodeAndResultLine) {
     args.removeAll(QStringLiteral("--batch"));
     result = run(Launch{args});
     EXPECT_EQ(result.ExitCode, 3);
+}
+
+// The window form ends a run as the batch form does: a record lost after the update is exit 8.
+TEST(NamedWindow, ARecordLostAfterTheUpdateIsAFileError) {
+    Bench bench;
+    const QString log = bench.dir.filePath(QStringLiteral("line.log"));
+    Bench::write(log, QByteArray(2048, 'x'));
+    QStringList args = batchArgs(bench) + QStringList{QStringLiteral("--log"), log};
+    args.removeAll(QStringLiteral("--batch"));
+    Launch launch(args);
+    launch.Through = underFileSizeLimit();
+    const ProgramRun result = run(launch);
+    EXPECT_EQ(result.Status, QProcess::NormalExit);
+    EXPECT_EQ(result.ExitCode, 8) << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("result=error stage=log code=8 firmware=ok")))
+        << result.Out.toStdString();
+    bench.ExpectAreas(Area::Written, Area::Written);
 }
 
 // No X server, no Wayland, no Qt platform: the information options still work.

@@ -1,3 +1,4 @@
+#include "Sha256.h"
 #include "UpdateScenarios.h"
 #include "UpdateSequence.h"
 
@@ -84,10 +85,10 @@ public:
     using TUpdateSequence::TUpdateSequence;
 
 protected:
-    int Start_Write(TMemoryArea area, std::uint32_t& size) override {
+    int Start_Write(TMemoryArea area, std::vector<std::uint8_t> bytes) override {
         if (area.First == kFirmwareArea.First)
             return kFileError;
-        return TUpdateSequence::Start_Write(area, size);
+        return TUpdateSequence::Start_Write(area, std::move(bytes));
     }
 };
 
@@ -126,7 +127,7 @@ TEST(Sequence, ReadBackAfterAWriteThatDidNotStartDecidesTheStage) {
         EXPECT_EQ(stageLook(TStage::Project, sequence.Project()).Text, c.project);
         EXPECT_EQ(sequence.Outcome().ExitCode, c.exit);
         if (c.exit != 0) {
-            EXPECT_NE(sequence.Outcome().Message.find("cannot read the firmware file"),
+            EXPECT_NE(sequence.Outcome().Message.find("cannot send the firmware file"),
                       std::string::npos);
         }
         EXPECT_TRUE(bench.Untouched(kFirmwareArea));
@@ -137,4 +138,44 @@ TEST(Sequence, ReadBackAfterAWriteThatDidNotStartDecidesTheStage) {
         EXPECT_EQ(firmwareReads, c.readFrames);
         EXPECT_EQ(bench.LeftoverReadBacks(), 0);
     }
+}
+
+namespace {
+
+// Replaces the firmware file with other bytes as soon as its write has started.
+struct SwappingView : RecordingView {
+    std::function<void()> OnWriting;
+    void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override {
+        RecordingView::Show_Status(init, firmware, project);
+        if (firmware == TStageStatus::Writing && OnWriting)
+            std::exchange(OnWriting, nullptr)();
+    }
+};
+
+std::string sha256Hex(const QByteArray& bytes) {
+    TSha256 sha;
+    sha.Update(
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+    return sha.HexDigest();
+}
+
+} // namespace
+
+// The file is read once: what is sent, compared and hashed is that copy, even when the file is
+// replaced during the run.
+TEST(Sequence, AFileReplacedDuringTheRunChangesNothingSentOrRecorded) {
+    Bench bench;
+    const QByteArray original = bench.FirmwareBytes;
+    SwappingView view;
+    view.OnWriting = [&] {
+        Bench::write(bench.Firmware, Bench::randomBytes(7000, 9));
+    };
+    TUpdateSequence sequence(parseUpdateArgs(bench.Args(tokens("FW", "FR", "NO", "NO"))), view,
+                             kFastTiming, kFastLimits);
+    sequence.Auto_Update();
+    EXPECT_EQ(sequence.Outcome().ExitCode, 0);
+    EXPECT_EQ(sequence.Firmware(), TStageStatus::Done);
+    EXPECT_TRUE(bench.Holds(kFirmwareArea, original));
+    EXPECT_EQ(sequence.FirmwareRecord().Size, std::uint64_t(original.size()));
+    EXPECT_EQ(sequence.FirmwareRecord().Sha256, sha256Hex(original));
 }

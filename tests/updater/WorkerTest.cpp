@@ -1,6 +1,7 @@
 #include "BootSimulator.h"
 #include "arm_usb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -159,6 +160,41 @@ TEST_F(WorkerTest, FileLargerThanItsAreaIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(worker->StartReadToFile(kFirmwareArea, 0), kFileError);
     EXPECT_EQ(worker->Request, TRequest::Idle);
     EXPECT_EQ(sim.FrameCount(), 0u);
+}
+
+// The worker names no file of its own, but one it is told to read into is made new: an existing
+// file or a link of that name (planted by another user of the folder) is refused untouched.
+TEST_F(WorkerTest, ReadToFileNeverWritesThroughALinkOrOverAFile) {
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    QFile::remove(victim);
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    const QString link = dir.filePath(QStringLiteral("planted.b79"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.b79"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("made-by-link")), dangling));
+    for (const QString& name : {link, dangling, victim}) {
+        worker->FileName = name.toStdString();
+        EXPECT_EQ(worker->StartReadToFile(kFirmwareArea, 128), kFileError) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("made-by-link"))));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep"));
+    EXPECT_EQ(sim.FrameCount(), 0u);
+}
+
+// A read into memory gives the blocks as the device sent them, with no file at all.
+TEST_F(WorkerTest, ReadToMemoryGivesWholeBlocks) {
+    const auto image = pattern(3 * 128, 6);
+    sim.SetMemory(kFirmwareArea.First, image);
+    const auto before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(worker->StartReadToMemory(kFirmwareArea, 300), kStarted);
+    ASSERT_TRUE(worker->WaitUntilIdle(30s));
+    EXPECT_FALSE(worker->Failed);
+    EXPECT_EQ(worker->ReadBack(), image);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
 struct FaultCase {
