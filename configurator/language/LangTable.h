@@ -5,7 +5,7 @@
 
 namespace Quillon {
 
-inline constexpr int kLangTableRows = 600;
+inline constexpr int kLangTableRows = 610;
 
 // The texts of every caption, hint and message, by row number.
 extern QStringList Lang_Table;
@@ -14,7 +14,7 @@ extern int Lang_Table_Size;
 // Row `row` of the table, or a blank when the table is not filled that far.
 QString Lang(int row);
 
-// Empties the table and fills it with the 600 built-in texts.
+// Empties the table and fills it with the kLangTableRows built-in texts.
 void Load_Default_Lang();
 
 // Applies every valid entry line of the file to the table. A file that cannot be read or is

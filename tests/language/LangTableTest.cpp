@@ -31,8 +31,8 @@ protected:
 
 TEST_F(LangTableTest, DefaultsFillEveryRow) {
     Load_Default_Lang();
-    ASSERT_EQ(Lang_Table.size(), 600);
-    EXPECT_EQ(Lang_Table_Size, 600);
+    ASSERT_EQ(Lang_Table.size(), kLangTableRows);
+    EXPECT_EQ(Lang_Table_Size, kLangTableRows);
     EXPECT_EQ(Lang(0), QStringLiteral("Begin"));
     EXPECT_EQ(
         Lang(26),
@@ -43,7 +43,7 @@ TEST_F(LangTableTest, DefaultsFillEveryRow) {
     EXPECT_EQ(Lang(306), QStringLiteral(" / "));
     EXPECT_EQ(Lang(456), QStringLiteral("Select the Harware Type"));
     EXPECT_EQ(Lang(537), QStringLiteral("Error!!! Check the Ip Address"));
-    for (int row : {27, 99, 111, 208, 322, 457, 538, 599})
+    for (int row : {27, 99, 111, 208, 322, 457, 538, 599, 609})
         EXPECT_EQ(Lang(row), QStringLiteral(" ")) << row;
 }
 
@@ -84,7 +84,7 @@ TEST_F(LangTableTest, BadFilesNeverBreakTheTable) {
         writeLanguage(QStringLiteral("Bad"), bytes);
         State().Name_Language = QStringLiteral("Bad");
         Load_Language();
-        EXPECT_EQ(Lang_Table.size(), 600);
+        EXPECT_EQ(Lang_Table.size(), kLangTableRows);
         EXPECT_EQ(Lang(1), QStringLiteral("Step 1"));
     }
     State().Name_Language = QStringLiteral("Folder");
@@ -100,7 +100,7 @@ TEST_F(LangTableTest, TheStagedEnglishFileRestatesEveryBuiltInRow) {
     for (QString& text : Lang_Table)
         text = QStringLiteral("changed");
     Load_Lang_File(Lang_File_Path(QStringLiteral("English")));
-    for (int row = 0; row < 600; ++row) {
+    for (int row = 0; row < kLangTableRows; ++row) {
         if (builtIn[row] != QStringLiteral(" ")) {
             EXPECT_EQ(Lang_Table[row], builtIn[row]) << row;
         }
