@@ -1,6 +1,6 @@
 #include "EthernetCommandLine.h"
 
-#include "ExitCodes.h"
+#include "EthernetRun.h"
 
 #include <algorithm>
 #include <optional>
@@ -86,10 +86,8 @@ The result line on stdout:
 Exit codes:
 )";
     for (int code : {0, 2, 3, 6, 7, 8, 9, 10}) {
-        const char* reason = code == Quillon::kExitPortNotFound ? "address not usable"
-                             : code == Quillon::kExitFile       ? "file or job file unusable"
-                                                                : Quillon::exitReason(code);
-        text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " + reason + "\n";
+        text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " +
+                ethernetExitReason(code) + "\n";
     }
     return text;
 }
