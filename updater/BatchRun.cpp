@@ -182,7 +182,7 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
-            std::fprintf(stderr, "Ser_52816_Update: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), error.c_str());
             std::printf("result=error stage=init code=%d reason=%s\n", Quillon::kExitFile,
                         Quillon::exitReason(Quillon::kExitFile));
             return Quillon::kExitFile;
@@ -194,15 +194,17 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     limits.MaxTries = options.Tries;
     TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
+    if (settings.TransportFactory)
+        sequence.SetTransportFactory(settings.TransportFactory);
     view.Attach(&sequence);
     sequence.Auto_Update();
     const TOutcome& outcome = sequence.Outcome();
     if (!outcome.Message.empty())
-        std::fprintf(stderr, "Ser_52816_Update: %s\n", outcome.Message.c_str());
+        std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), outcome.Message.c_str());
     std::printf("%s\n", resultLine(sequence).c_str());
     std::fflush(stdout);
     if (!options.LogFile.empty() && !appendToFile(options.LogFile, logRecord(sequence, start)))
-        std::fprintf(stderr, "Ser_52816_Update: cannot append to the log file %s\n",
+        std::fprintf(stderr, "%s: cannot append to the log file %s\n", settings.ProgramName.c_str(),
                      options.LogFile.c_str());
     return outcome.ExitCode;
 }

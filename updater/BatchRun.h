@@ -18,6 +18,10 @@ struct TEngineSettings {
     TReplyLimits Limits;
     // Folder of the devices that "\\.\COMn" names map to.
     std::string DeviceFolder = "/dev";
+    // The link to the device when it is not the serial port of the options.
+    TTransportFactory TransportFactory;
+    // The name that starts each message on stderr.
+    std::string ProgramName = "Ser_52816_Update";
 };
 
 // Shows the sequence's statuses and progress as text on a stream: on a terminal one line that

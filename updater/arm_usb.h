@@ -1,10 +1,13 @@
 #pragma once
-// Boot-protocol worker: a thread that owns the serial port and runs one request at a time.
+// Boot-protocol worker: a thread that owns the link to the boot loader (serial port, TCP or UDP,
+// see Transport.h) and runs one request at a time. Frames are built and replies judged here, the
+// same for every link.
 
 #include "BootFrames.h"
-#include "CommInt.h"
 #include "InputFile.h"
+#include "Transport.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +21,16 @@
 namespace SerUpdate {
 
 // The request the worker is running; Idle when it has finished.
-enum class TRequest : std::uint32_t { Idle, ReadToFile, WriteFromFile, ProtectionRead };
+enum class TRequest : std::uint32_t {
+    Idle,
+    ReadToFile,
+    WriteFromFile,
+    ProtectionRead,
+    Erase,           // command 04 for a number of blocks
+    CheckWord,       // an image's CRC-32 and length (command 0B)
+    GoToApplication, // command 0A; a missing acknowledgement is no failure
+    GoToBoot,        // command 09 to the application's port, no reply
+};
 
 // A device memory area: first and last byte address.
 struct TMemoryArea {
@@ -52,6 +64,8 @@ struct TReplyLimits {
     std::chrono::milliseconds RetryPause{10};
     // Exchanges of one block before the request ends as failed.
     int MaxTries = 10;
+    // Longest wait for the acknowledgement of an erase.
+    std::chrono::milliseconds EraseReply{5000};
 };
 
 // The worker. Start operations run on the caller's thread while Request is Idle; the progress
@@ -61,6 +75,8 @@ public:
     // A worker for portName (not started); "\\.\COMn" names map below deviceFolder.
     explicit Tarm_SER(std::string portName, TReplyLimits limits = {},
                       std::string deviceFolder = "/dev");
+    // A worker on another link (not started).
+    Tarm_SER(std::unique_ptr<TTransport> transport, TReplyLimits limits);
     // Stops the thread after the current step and closes the port.
     ~Tarm_SER();
     Tarm_SER(const Tarm_SER&) = delete;
@@ -70,6 +86,20 @@ public:
     void Start();
     // Reads the protection word; 1, or -1 when not idle.
     int StartProtectionRead();
+    // Reads the protection word in the block at address; 1, or -1 when not idle.
+    int StartProtectionRead(std::uint32_t address);
+    // Erases blocks 128-byte blocks from address (command 04); 1, or -1 when not idle.
+    int StartErase(std::uint32_t address, std::uint32_t blocks);
+    // Writes an image's check word at address with command: its CRC-32 and its length, each 4
+    // bytes, most significant first; 1, or -1 when not idle.
+    int StartCheckWord(std::uint8_t command, std::uint32_t address, std::uint32_t crc,
+                       std::uint32_t length);
+    // Leaves the boot loader for the application (command 0A); 1, or -1 when not idle. It never
+    // fails: the device may have left before its acknowledgement.
+    int StartGoToApplication();
+    // Asks the application listening on port to start the boot loader (command 09, no reply);
+    // 1, or -1 when not idle. Fails where the link has no other port.
+    int StartGoToBoot(std::uint16_t port);
     // Reads length bytes of area (0: all of it) into FileName; 1, -1 not idle, -2 file not
     // created, -3 length beyond the area.
     int StartReadToFile(TMemoryArea area, std::uint32_t length);
@@ -87,6 +117,8 @@ public:
     std::string FileName;
     // Memory selector written into every frame.
     std::uint8_t MemorySelect = 0;
+    // The selector each start operation puts into MemorySelect (0 unless a job names another).
+    std::uint8_t MemoryType = 0;
 
     // The request being run.
     std::atomic<TRequest> Request{TRequest::Idle};
@@ -106,6 +138,8 @@ public:
     std::string PortError() const;
     // The system's error code of the failed open (0 when it opened or was not tried).
     int PortErrorCode() const;
+    // Why the link did not open (None when it did or was not tried).
+    TLinkFault PortFault() const;
 
 private:
     void run(std::stop_token stop);
@@ -114,12 +148,18 @@ private:
     bool protectionStep();
     bool readStep();
     bool writeStep();
+    bool eraseStep();
+    bool checkWordStep();
+    bool goToApplicationStep();
+    bool goToBootStep();
+    bool retryOrFail(bool ok);
+    int startSimple(TRequest request, std::uint32_t address);
     void finish(bool failed);
     bool beginRequest(TMemoryArea area);
 
     void SendCommand(std::string_view command, std::uint32_t address, int length);
     void SendBlock(std::string_view command, std::uint32_t address, int length);
-    bool ReceiveAck();
+    bool ReceiveAck(TReplyKind kind = TReplyKind::Acknowledgement);
     bool ReceiveBlock();
     bool exchangeRead();
     bool exchangeWrite();
@@ -128,9 +168,15 @@ private:
 
     std::string deviceFolder_;
     TReplyLimits limits_;
-    std::unique_ptr<TComm> port_;
+    std::unique_ptr<TTransport> transport_;
     std::string portError_;
     int portErrorCode_ = 0;
+    TLinkFault portFault_ = TLinkFault::None;
+    // Parameters of the erase, check-word and go-to requests.
+    std::uint32_t eraseBlocks_ = 0;
+    std::uint8_t checkCommand_ = 0;
+    std::array<std::uint8_t, 8> checkWord_{};
+    std::uint16_t applicationPort_ = 0;
     TFilePtr file_;
     TBlock Block;
     bool Resend = false;
