@@ -1,5 +1,6 @@
 #include "EthernetRun.h"
 
+#include "Crc32.h"
 #include "ExitCodes.h"
 #include "InputFile.h"
 #include "Sha256.h"
@@ -102,23 +103,6 @@ std::string ethernetExitReason(int code) {
         return "file or job file unusable";
     const char* reason = Quillon::exitReason(code);
     return reason ? reason : "code " + std::to_string(code);
-}
-
-std::uint32_t crc32Of(const std::vector<std::uint8_t>& bytes) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : bytes)
-        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
 }
 
 TEthernetRun::TEthernetRun(TEthernetJob job, TJobDeviceFactory factory, TRunLimits limits)
@@ -253,7 +237,7 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
         setStatus(index, TOperationStatus::WritingCheckWord);
         const TStepResult written =
             device_->WriteCheckWord(op.MemoryType, op.CheckWordAddress, op.CheckWordCommand,
-                                    crc32Of(image.Bytes), std::uint32_t(image.Bytes.size()));
+                                    crc32(image.Bytes), std::uint32_t(image.Bytes.size()));
         if (written != TStepResult::Ok)
             return failStep(index, written, "check word");
     }

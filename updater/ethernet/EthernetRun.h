@@ -104,8 +104,6 @@ const char* stageWord(TBankType bank);
 // The short reason of an exit code in the result line: the flasher's, with the Ethernet
 // updater's own words for 3 and 8.
 std::string ethernetExitReason(int code);
-// CRC-32 of IEEE 802.3 (zlib's crc32) of bytes.
-std::uint32_t crc32Of(const std::vector<std::uint8_t>& bytes);
 
 // What one operation did, for the log.
 struct TOperationRecord {

@@ -3,6 +3,7 @@
 // nothing may be.
 #include "EthernetRun.h"
 
+#include "Crc32.h"
 #include "ExitCodes.h"
 
 #include <QTemporaryDir>
@@ -169,7 +170,7 @@ TEST_F(EthernetRunTest, RunsEachOperationInOrderAndEndsInTheApplication) {
     const auto r = run(job());
     EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitOk) << r->Outcome().Message;
     char check[64];
-    std::snprintf(check, sizeof check, "check 0x78100 0xB 0x%X 1000", crc32Of(firmware));
+    std::snprintf(check, sizeof check, "check 0x78100 0xB 0x%X 1000", crc32(firmware));
     const std::vector<std::string> calls = {
         "protection 0x78000", "write 0x8000 1000", "read 0x8000 1000", check,
         "protection 0x78000", "write 0x68000 300", "read 0x68000 300", "app"};
@@ -325,12 +326,6 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
         if (c.code != 0)
             EXPECT_FALSE(holds(0x68000, config)) << "nothing after the failed operation";
     }
-}
-
-TEST(EthernetRun, CheckWordIsZlibsCrc32) {
-    const std::string text = "123456789";
-    EXPECT_EQ(crc32Of(std::vector<std::uint8_t>(text.begin(), text.end())), 0xCBF43926u);
-    EXPECT_EQ(crc32Of({}), 0u);
 }
 
 } // namespace
