@@ -200,7 +200,7 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
-            std::fprintf(stderr, "Ser_52816_Update: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), error.c_str());
             std::printf("result=error stage=init code=%d reason=%s\n", Quillon::kExitFile,
                         Quillon::exitReason(Quillon::kExitFile));
             return Quillon::kExitFile;
@@ -212,23 +212,25 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     limits.MaxTries = options.Tries;
     TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
+    if (settings.TransportFactory)
+        sequence.SetTransportFactory(settings.TransportFactory);
     view.Attach(&sequence);
     sequence.Auto_Update();
-    return finishRun(sequence, options.LogFile, start);
+    return finishRun(sequence, options.LogFile, start, settings.ProgramName);
 }
 
-int finishRun(const TUpdateSequence& sequence, const std::string& logFile,
-              const TLocalTime& start) {
+int finishRun(const TUpdateSequence& sequence, const std::string& logFile, const TLocalTime& start,
+              const std::string& programName) {
     const TOutcome& outcome = sequence.Outcome();
     if (!outcome.Message.empty())
-        std::fprintf(stderr, "Ser_52816_Update: %s\n", outcome.Message.c_str());
+        std::fprintf(stderr, "%s: %s\n", programName.c_str(), outcome.Message.c_str());
     const std::string record = logRecord(sequence, start);
     if (!logFile.empty() && !appendToFile(logFile, record)) {
         // The device has been written all the same: say so, and keep the record on stderr.
         std::fprintf(stderr,
-                     "Ser_52816_Update: the update ran, but its record could not be appended to "
+                     "%s: the update ran, but its record could not be appended to "
                      "the log file %s; the record follows:\n%s",
-                     logFile.c_str(), record.c_str());
+                     programName.c_str(), logFile.c_str(), record.c_str());
         std::printf("%s\n", lostRecordLine(sequence, start).c_str());
         std::fflush(stdout);
         return outcome.ExitCode != Quillon::kExitOk ? outcome.ExitCode : Quillon::kExitFile;

@@ -18,6 +18,10 @@ struct TEngineSettings {
     TReplyLimits Limits;
     // Folder of the devices that "\\.\COMn" names map to.
     std::string DeviceFolder = "/dev";
+    // The link to the device when it is not the serial port of the options.
+    TTransportFactory TransportFactory;
+    // The name that starts each message on stderr.
+    std::string ProgramName = "Ser_52816_Update";
 };
 
 // Shows the sequence's statuses and progress as text on a stream: on a terminal one line that
@@ -70,7 +74,8 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 // Ends a run of the named form: its message on stderr, its record appended to logFile (when
 // given) and its result line on stdout; the exit code (8 when the record was lost after a run
 // that went well).
-int finishRun(const TUpdateSequence& sequence, const std::string& logFile, const TLocalTime& start);
+int finishRun(const TUpdateSequence& sequence, const std::string& logFile, const TLocalTime& start,
+              const std::string& programName = "Ser_52816_Update");
 
 // Runs a named command line without a window; the exit code.
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings);

@@ -35,6 +35,12 @@ bool isLineEnd(char c) {
 
 } // namespace
 
+std::string commandText(std::uint8_t value) {
+    std::string text;
+    appendHex(text, value, 2);
+    return text;
+}
+
 std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
                               std::string_view command, int length) {
     std::string frame;

@@ -25,6 +25,10 @@ inline constexpr int kMaxAckLength = 256;
 // Frame commands.
 inline constexpr std::string_view kWriteCommand = "02";
 inline constexpr std::string_view kReadCommand = "03";
+inline constexpr std::string_view kEraseCommand = "04";
+inline constexpr std::string_view kGoToBootCommand = "09";
+inline constexpr std::string_view kGoToApplicationCommand = "0A";
+inline constexpr std::string_view kCheckWordCommand = "0B";
 
 // One block of device memory; Length counts the bytes decoded from a reply.
 struct TBlock {
@@ -37,6 +41,8 @@ struct TBlock {
     }
 };
 
+// A byte as two capital hex digits (a frame's command field).
+std::string commandText(std::uint8_t value);
 // Request header and end for a read: selector, address, command, length, carriage return.
 std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
                               std::string_view command, int length);

@@ -61,7 +61,8 @@ TFUpdate::TFUpdate(const TUpdateArgs& update, TWindowOptions options, QWidget* p
 // The service layout without arguments to run, else the automatic layout that starts them.
 void TFUpdate::layOut(const TUpdateArgs* automatic) {
     setObjectName(QStringLiteral("FUpdate"));
-    setWindowTitle(QStringLiteral("DU52816 Serial Update"));
+    setWindowTitle(options_.Title.empty() ? QStringLiteral("DU52816 Serial Update")
+                                          : QString::fromStdString(options_.Title));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
@@ -92,6 +93,8 @@ void TFUpdate::layOut(const TUpdateArgs* automatic) {
         sequence_ = std::make_unique<TUpdateSequence>(*automatic, *this, options_.Timing,
                                                       options_.Limits, options_.DeviceFolder);
         sequence_->SetWait(options_.Wait);
+        if (options_.TransportFactory)
+            sequence_->SetTransportFactory(options_.TransportFactory);
         GPB->setValue(0);
         T_Avvio_Auto->start();
     }

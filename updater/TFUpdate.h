@@ -25,6 +25,10 @@ struct TWindowOptions {
     std::string DeviceFolder = "/dev";
     // How long the device is waited for (named form's --wait).
     std::chrono::milliseconds Wait{0};
+    // The window's title; empty: "DU52816 Serial Update".
+    std::string Title;
+    // The link to the device when it is not the serial port of the arguments.
+    TTransportFactory TransportFactory;
 };
 
 // Window "DU52816 Serial Update".

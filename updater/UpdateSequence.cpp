@@ -216,7 +216,10 @@ void TUpdateSequence::waitForStep() {
 
 void TUpdateSequence::startWorker() {
     worker_.reset();
-    worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
+    if (makeTransport_)
+        worker_ = std::make_unique<Tarm_SER>(makeTransport_(), limits_);
+    else
+        worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
     worker_->Start();
 }
 
@@ -279,21 +282,26 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
     while (!worker_->WaitUntilIdle(timing_.WaitStep))
         view_.Process_Messages();
     if (worker_->PortOpen.load() != 1) {
-        const int code = worker_->PortErrorCode();
         const std::string why = "cannot open " + args_.Port_Device + ": " + worker_->PortError();
-        switch (classifyOpenError(code)) {
-        case TOpenFault::Permission:
+        switch (worker_->PortFault()) {
+        case TLinkFault::Permission:
             fail(TFailedStage::Init, Quillon::kExitPortPermission,
                  why + "; this user may not use the port. Join the group that owns it (on most "
                        "systems \"dialout\": sudo usermod -aG dialout $USER), then log in again");
             return false;
-        case TOpenFault::Busy:
+        case TLinkFault::Busy:
             if (lastTry)
                 fail(TFailedStage::Init, Quillon::kExitPortBusy,
                      why + "; another program holds the port");
             return false;
-        case TOpenFault::NotFound:
-        case TOpenFault::Other:
+        case TLinkFault::NoAnswer:
+            if (lastTry)
+                fail(TFailedStage::Init, Quillon::kExitNoAnswer, why);
+            return false;
+        case TLinkFault::None:
+        case TLinkFault::NotFound:
+        case TLinkFault::AddressUnusable:
+        case TLinkFault::Other:
             if (lastTry)
                 fail(TFailedStage::Init, Quillon::kExitPortNotFound, why);
             return false;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace SerUpdate {
 
 // Protection word the device carries when it may be updated (besides 0).
 inline constexpr std::uint32_t kDeviceProtectionMarker = 0x52816A5A;
+
+// Makes the link a worker talks through.
+using TTransportFactory = std::function<std::unique_ptr<TTransport>()>;
 
 // Status of the INIT label.
 enum class TInitStatus { Waiting, PortReady, NoPort, Protected };
@@ -133,6 +137,9 @@ public:
     // Keeps opening the port and reading the protection word for up to wait until the device
     // answers (0: one try).
     void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
+    // Reaches the device through the links this makes (one for each worker) instead of the
+    // serial port named in the arguments.
+    void SetTransportFactory(TTransportFactory factory) { makeTransport_ = std::move(factory); }
 
     // Runs the whole sequence; returns when it has ended (the worker stays until destruction).
     void Auto_Update();
@@ -186,6 +193,7 @@ private:
     TReplyLimits limits_;
     std::string deviceFolder_;
     std::chrono::milliseconds wait_{0};
+    TTransportFactory makeTransport_;
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;
     bool protectionOk_ = false;

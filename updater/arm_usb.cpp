@@ -1,5 +1,7 @@
 #include "arm_usb.h"
 
+#include "SerialTransport.h"
+
 #include <algorithm>
 #include <pthread.h>
 #include <time.h>
@@ -19,6 +21,9 @@ int toMs(Clock::duration d) {
 
 Tarm_SER::Tarm_SER(std::string portName, TReplyLimits limits, std::string deviceFolder)
     : PortName(std::move(portName)), deviceFolder_(std::move(deviceFolder)), limits_(limits) {}
+
+Tarm_SER::Tarm_SER(std::unique_ptr<TTransport> transport, TReplyLimits limits)
+    : limits_(limits), transport_(std::move(transport)) {}
 
 Tarm_SER::~Tarm_SER() {
     if (thread_.joinable()) {
@@ -41,6 +46,11 @@ int Tarm_SER::PortErrorCode() const {
     return portErrorCode_;
 }
 
+TLinkFault Tarm_SER::PortFault() const {
+    std::lock_guard lock(mutex_);
+    return portFault_;
+}
+
 std::chrono::nanoseconds Tarm_SER::WorkerCpuTime() const {
     timespec ts{};
     const clockid_t clock = cpuClock_.load();
@@ -54,7 +64,7 @@ std::chrono::nanoseconds Tarm_SER::WorkerCpuTime() const {
 bool Tarm_SER::beginRequest(TMemoryArea area) {
     if (Request.load() != TRequest::Idle)
         return false;
-    MemorySelect = 0;
+    MemorySelect = MemoryType;
     AreaStart = area.First;
     Address = area.First;
     Failed = false;
@@ -70,7 +80,11 @@ void Tarm_SER::post(TRequest request) {
 }
 
 int Tarm_SER::StartProtectionRead() {
-    if (!beginRequest({kProtectionAddress, kProtectionAddress + kBlockSize - 1}))
+    return StartProtectionRead(kProtectionAddress);
+}
+
+int Tarm_SER::StartProtectionRead(std::uint32_t address) {
+    if (!beginRequest({address, address + kBlockSize - 1}))
         return kNotIdle;
     ProtectionWord = 0xFFFFFFFF;
     post(TRequest::ProtectionRead);
@@ -138,6 +152,45 @@ int Tarm_SER::StartWriteBytes(TMemoryArea area, std::vector<std::uint8_t> bytes)
     return kStarted;
 }
 
+// Starts a request of one exchange at address whose parameters are already set.
+int Tarm_SER::startSimple(TRequest request, std::uint32_t address) {
+    if (!beginRequest({address, address}))
+        return kNotIdle;
+    AreaEnd = address;
+    post(request);
+    return kStarted;
+}
+
+int Tarm_SER::StartErase(std::uint32_t address, std::uint32_t blocks) {
+    if (Request.load() != TRequest::Idle)
+        return kNotIdle;
+    eraseBlocks_ = blocks;
+    return startSimple(TRequest::Erase, address);
+}
+
+int Tarm_SER::StartCheckWord(std::uint8_t command, std::uint32_t address, std::uint32_t crc,
+                             std::uint32_t length) {
+    if (Request.load() != TRequest::Idle)
+        return kNotIdle;
+    checkCommand_ = command;
+    for (int i = 0; i < 4; ++i) {
+        checkWord_[std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+        checkWord_[std::size_t(4 + i)] = std::uint8_t(length >> (24 - 8 * i));
+    }
+    return startSimple(TRequest::CheckWord, address);
+}
+
+int Tarm_SER::StartGoToApplication() {
+    return startSimple(TRequest::GoToApplication, 0);
+}
+
+int Tarm_SER::StartGoToBoot(std::uint16_t port) {
+    if (Request.load() != TRequest::Idle)
+        return kNotIdle;
+    applicationPort_ = port;
+    return startSimple(TRequest::GoToBoot, 0);
+}
+
 bool Tarm_SER::WaitUntilIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return idleCv_.wait_for(lock, timeout, [this] { return Request.load() == TRequest::Idle; });
@@ -163,28 +216,18 @@ void Tarm_SER::run(std::stop_token stop) {
         runRequest(request, stop);
     }
     cpuClock_ = clockid_t(-1);
-    port_.reset();
+    transport_.reset();
 }
 
 void Tarm_SER::OpenPort() {
-    port_ = std::make_unique<TComm>();
-    port_->SetDeviceFolder(deviceFolder_);
-    try {
-        port_->SetBaudRate(TBaudrate::br115200);
-        port_->SetDatabits(TDatabits::da8);
-        port_->SetDeviceName(PortName);
-        port_->SetFlowControl(TFlowControl::fcNone);
-        port_->SetParity(TParity::paNone);
-        port_->SetStopbits(TStopbits::sb10);
-        port_->Open();
-        PortOpen = 1;
-        port_->SetDtrLine(true);
-    } catch (const ECommError& error) {
-        std::lock_guard lock(mutex_);
-        portError_ = error.what();
-        portErrorCode_ = error.ErrorCode;
-        PortOpen = 0;
-    }
+    if (!transport_)
+        transport_ = std::make_unique<TSerialTransport>(PortName, deviceFolder_);
+    const TLinkStatus status = transport_->Open();
+    std::lock_guard lock(mutex_);
+    portError_ = status.Message;
+    portErrorCode_ = status.Code;
+    portFault_ = status.Fault;
+    PortOpen = status.Ok() ? 1 : 0;
 }
 
 // Runs the steps of one request until it is done, failed or the worker is stopped.
@@ -201,6 +244,18 @@ void Tarm_SER::runRequest(TRequest request, const std::stop_token& stop) {
             break;
         case TRequest::WriteFromFile:
             done = writeStep();
+            break;
+        case TRequest::Erase:
+            done = eraseStep();
+            break;
+        case TRequest::CheckWord:
+            done = checkWordStep();
+            break;
+        case TRequest::GoToApplication:
+            done = goToApplicationStep();
+            break;
+        case TRequest::GoToBoot:
+            done = goToBootStep();
             break;
         case TRequest::Idle:
             done = true;
@@ -291,12 +346,69 @@ bool Tarm_SER::writeStep() {
     return false;
 }
 
+// Ends a one-exchange request when ok or out of tries; otherwise the next step tries again.
+bool Tarm_SER::retryOrFail(bool ok) {
+    if (!ok && ++tries_ < limits_.MaxTries && PortOpen == 1) {
+        ++Retries;
+        std::this_thread::sleep_for(limits_.RetryPause);
+        return false;
+    }
+    if (ok)
+        Address += kBlockSize;
+    finish(!ok);
+    return true;
+}
+
+bool Tarm_SER::eraseStep() {
+    bool ok = false;
+    if (PortOpen == 1) {
+        try {
+            SendCommand(kEraseCommand, Address, int(eraseBlocks_));
+            ok = ReceiveAck(TReplyKind::Erase);
+        } catch (const ECommError&) {
+        }
+    }
+    return retryOrFail(ok);
+}
+
+bool Tarm_SER::checkWordStep() {
+    bool ok = false;
+    if (PortOpen == 1) {
+        try {
+            sendFrame(
+                buildBlockFrame(MemorySelect, Address, commandText(checkCommand_), checkWord_));
+            ok = ReceiveAck();
+        } catch (const ECommError&) {
+        }
+    }
+    return retryOrFail(ok);
+}
+
+// One try: the device that has started its application no longer answers on this link.
+bool Tarm_SER::goToApplicationStep() {
+    if (PortOpen == 1) {
+        try {
+            SendCommand(kGoToApplicationCommand, Address, 0);
+            ReceiveAck();
+        } catch (const ECommError&) {
+        }
+    }
+    finish(false);
+    return true;
+}
+
+bool Tarm_SER::goToBootStep() {
+    const bool sent = PortOpen == 1 && transport_->SendToPort(
+                                           applicationPort_,
+                                           buildCommandFrame(MemorySelect, 0, kGoToBootCommand, 0));
+    finish(!sent);
+    return true;
+}
+
 // ---- exchanges ----
 
 void Tarm_SER::sendFrame(const std::string& frame) {
-    port_->ClearOutput();
-    port_->ClearInput();
-    port_->WriteBytes(frame.data(), int(frame.size()));
+    transport_->SendFrame(frame);
 }
 
 void Tarm_SER::SendCommand(std::string_view command, std::uint32_t address, int length) {
@@ -333,17 +445,9 @@ bool Tarm_SER::exchangeWrite() {
     return ReceiveAck();
 }
 
-// Appends what is queued to reply, up to limit characters in all; the number taken.
+// Appends what has arrived to reply, up to limit characters in all; the number taken.
 int Tarm_SER::takeQueued(std::string& reply, int limit) {
-    const int queued = port_->QueuedInputCount();
-    const int wanted = std::min(queued, limit - int(reply.size()));
-    if (wanted <= 0)
-        return 0;
-    const std::size_t before = reply.size();
-    reply.resize(before + std::size_t(wanted));
-    const int got = port_->ReadBytes(reply.data() + before, wanted);
-    reply.resize(before + std::size_t(got));
-    return got;
+    return transport_->TakeReply(reply, limit);
 }
 
 // An acknowledgement is taken as soon as its "O.K." is in: what follows it is never waited for
@@ -351,9 +455,10 @@ int Tarm_SER::takeQueued(std::string& reply, int limit) {
 // reply that cannot be one ends at once; one of seven or more characters that a longer lead of
 // line ends could still make one ends after a quiet gap. Shorter input (a leftover CR LF, the
 // first piece of a split reply) waits within the silence limit.
-bool Tarm_SER::ReceiveAck() {
+bool Tarm_SER::ReceiveAck(TReplyKind kind) {
     std::string reply;
-    auto silence = Clock::duration(limits_.AckSilence);
+    auto silence = Clock::duration(transport_->ReplyWait(
+        kind, kind == TReplyKind::Erase ? limits_.EraseReply : limits_.AckSilence));
     try {
         for (;;) {
             if (takeQueued(reply, kMaxAckLength) > 0) {
@@ -365,17 +470,15 @@ bool Tarm_SER::ReceiveAck() {
                 continue;
             }
             if (reply.size() >= 7) {
-                if (!port_->WaitForInput(int(limits_.AckGap.count())))
+                if (!transport_->WaitForReply(int(limits_.AckGap.count())))
                     return false;
                 continue;
             }
             const auto before = Clock::now();
-            const bool input = port_->WaitForInput(toMs(silence));
+            const bool input = transport_->WaitForReply(toMs(silence));
             silence -= Clock::now() - before;
             if (!input && silence <= Clock::duration::zero())
                 return false;
-            if (input && port_->QueuedInputCount() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no busy loop
         }
     } catch (const ECommError&) {
         return false;
@@ -387,23 +490,22 @@ bool Tarm_SER::ReceiveAck() {
 bool Tarm_SER::ReceiveBlock() {
     Block.Clear();
     std::string reply;
-    const auto deadline = Clock::now() + limits_.DataReply;
+    const auto deadline = Clock::now() + transport_->ReplyWait(TReplyKind::Data, limits_.DataReply);
+    const int limit = transport_->MaxReplyLength(TReplyKind::Data, kMaxDataReplyLength);
     try {
         while (int(reply.size()) < kDataReplyLength) {
-            if (takeQueued(reply, kMaxDataReplyLength) > 0) {
+            if (takeQueued(reply, limit) > 0) {
                 reply.erase(0, dataReplyLead(reply));
                 continue;
             }
             const int left = toMs(deadline - Clock::now());
-            if (left == 0 || !port_->WaitForInput(left))
+            if (left == 0 || !transport_->WaitForReply(left))
                 return false;
-            if (port_->QueuedInputCount() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no busy loop
         }
-        takeQueued(reply, kMaxDataReplyLength);
+        takeQueued(reply, limit);
         const bool ok = decodeDataReply(reply, Block);
         std::string rest;
-        while (takeQueued(rest, kMaxDataReplyLength) > 0)
+        while (takeQueued(rest, limit) > 0)
             rest.clear();
         return ok;
     } catch (const ECommError&) {

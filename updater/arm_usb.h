@@ -1,10 +1,13 @@
 #pragma once
-// Boot-protocol worker: a thread that owns the serial port and runs one request at a time.
+// Boot-protocol worker: a thread that owns the link to the boot loader (serial port, TCP or UDP,
+// see Transport.h) and runs one request at a time. Frames are built and replies judged here, the
+// same for every link.
 
 #include "BootFrames.h"
-#include "CommInt.h"
 #include "InputFile.h"
+#include "Transport.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +22,16 @@
 namespace SerUpdate {
 
 // The request the worker is running; Idle when it has finished.
-enum class TRequest : std::uint32_t { Idle, ReadToFile, WriteFromFile, ProtectionRead };
+enum class TRequest : std::uint32_t {
+    Idle,
+    ReadToFile,
+    WriteFromFile,
+    ProtectionRead,
+    Erase,           // command 04 for a number of blocks
+    CheckWord,       // an image's CRC-32 and length (command 0B)
+    GoToApplication, // command 0A; a missing acknowledgement is no failure
+    GoToBoot,        // command 09 to the application's port, no reply
+};
 
 // A device memory area: first and last byte address.
 struct TMemoryArea {
@@ -53,6 +65,8 @@ struct TReplyLimits {
     std::chrono::milliseconds RetryPause{10};
     // Exchanges of one block before the request ends as failed.
     int MaxTries = 10;
+    // Longest wait for the acknowledgement of an erase.
+    std::chrono::milliseconds EraseReply{5000};
 };
 
 // The worker. Start operations run on the caller's thread while Request is Idle; the progress
@@ -62,6 +76,8 @@ public:
     // A worker for portName (not started); "\\.\COMn" names map below deviceFolder.
     explicit Tarm_SER(std::string portName, TReplyLimits limits = {},
                       std::string deviceFolder = "/dev");
+    // A worker on another link (not started).
+    Tarm_SER(std::unique_ptr<TTransport> transport, TReplyLimits limits);
     // Stops the thread after the current step and closes the port.
     ~Tarm_SER();
     Tarm_SER(const Tarm_SER&) = delete;
@@ -71,6 +87,20 @@ public:
     void Start();
     // Reads the protection word; 1, or -1 when not idle.
     int StartProtectionRead();
+    // Reads the protection word in the block at address; 1, or -1 when not idle.
+    int StartProtectionRead(std::uint32_t address);
+    // Erases blocks 128-byte blocks from address (command 04); 1, or -1 when not idle.
+    int StartErase(std::uint32_t address, std::uint32_t blocks);
+    // Writes an image's check word at address with command: its CRC-32 and its length, each 4
+    // bytes, most significant first; 1, or -1 when not idle.
+    int StartCheckWord(std::uint8_t command, std::uint32_t address, std::uint32_t crc,
+                       std::uint32_t length);
+    // Leaves the boot loader for the application (command 0A); 1, or -1 when not idle. It never
+    // fails: the device may have left before its acknowledgement.
+    int StartGoToApplication();
+    // Asks the application listening on port to start the boot loader (command 09, no reply);
+    // 1, or -1 when not idle. Fails where the link has no other port.
+    int StartGoToBoot(std::uint16_t port);
     // Reads length bytes of area (0: all of it) into FileName, which it creates, never through a
     // link; 1, -1 not idle, -2 file not created (a file or link of that name exists), -3 length
     // beyond the area.
@@ -96,6 +126,8 @@ public:
     std::string FileName;
     // Memory selector written into every frame.
     std::uint8_t MemorySelect = 0;
+    // The selector each start operation puts into MemorySelect (0 unless a job names another).
+    std::uint8_t MemoryType = 0;
 
     // The request being run.
     std::atomic<TRequest> Request{TRequest::Idle};
@@ -115,6 +147,8 @@ public:
     std::string PortError() const;
     // The system's error code of the failed open (0 when it opened or was not tried).
     int PortErrorCode() const;
+    // Why the link did not open (None when it did or was not tried).
+    TLinkFault PortFault() const;
 
 private:
     void run(std::stop_token stop);
@@ -123,6 +157,12 @@ private:
     bool protectionStep();
     bool readStep();
     bool writeStep();
+    bool eraseStep();
+    bool checkWordStep();
+    bool goToApplicationStep();
+    bool goToBootStep();
+    bool retryOrFail(bool ok);
+    int startSimple(TRequest request, std::uint32_t address);
     void finish(bool failed);
     bool beginRequest(TMemoryArea area);
     int beginRead(TMemoryArea area, std::uint32_t length);
@@ -130,7 +170,7 @@ private:
 
     void SendCommand(std::string_view command, std::uint32_t address, int length);
     void SendBlock(std::string_view command, std::uint32_t address, int length);
-    bool ReceiveAck();
+    bool ReceiveAck(TReplyKind kind = TReplyKind::Acknowledgement);
     bool ReceiveBlock();
     bool exchangeRead();
     bool exchangeWrite();
@@ -139,9 +179,15 @@ private:
 
     std::string deviceFolder_;
     TReplyLimits limits_;
-    std::unique_ptr<TComm> port_;
+    std::unique_ptr<TTransport> transport_;
     std::string portError_;
     int portErrorCode_ = 0;
+    TLinkFault portFault_ = TLinkFault::None;
+    // Parameters of the erase, check-word and go-to requests.
+    std::uint32_t eraseBlocks_ = 0;
+    std::uint8_t checkCommand_ = 0;
+    std::array<std::uint8_t, 8> checkWord_{};
+    std::uint16_t applicationPort_ = 0;
     TFilePtr file_;                       // the file a read goes to; none: readBack_
     std::vector<std::uint8_t> readBack_;  // what a read into memory received
     std::vector<std::uint8_t> writeData_; // what a write sends

@@ -210,6 +210,10 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {576, QStringLiteral("ended with code %1")},
         {577, QStringLiteral("ended (code %1)")},
         {578, QStringLiteral("still running after %1 s")},
+        // The Ethernet updaters' reasons where they differ from the serial updater's.
+        {600, QStringLiteral("address or port not usable")},
+        {601, QStringLiteral("a file or the job file is missing, unreadable, empty, too large or "
+                             "holds an unusable value")},
         // Texts for a shared machine.
         {630, QStringLiteral("Error! %1 holds a control character")},
     };

@@ -207,12 +207,17 @@ QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
         return Lang(578).arg(seconds);
     }
     const int code = start.exitSignal != 0 ? 128 + start.exitSignal : start.exitCode;
-    if (kind == UpdaterKind::Ethernet)
-        return Lang(577).arg(code);
     if (start.exitSignal == 0) {
         if (code == kExitOk)
             return Lang(567);
-        if (code >= kExitPortNotFound && code <= kExitVerify)
+        // The Ethernet updaters have no port to be denied or busy; their 3 is an address or port
+        // that cannot be used, their 8 includes the job file.
+        if (kind == UpdaterKind::Ethernet && code == kExitPortNotFound)
+            return Lang(600);
+        if (kind == UpdaterKind::Ethernet && code == kExitFile)
+            return Lang(601);
+        const bool known = kind == UpdaterKind::Serial || code >= kExitNoAnswer;
+        if (known && code >= kExitPortNotFound && code <= kExitVerify)
             return Lang(568 + code - kExitPortNotFound);
     }
     return Lang(576).arg(code);

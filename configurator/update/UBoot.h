@@ -97,13 +97,14 @@ QString Port_Refusal_Text(const ComPortInfo& port);
 // The command that lets the current user open serial ports, from the next login on.
 inline const QString kJoinDialoutCommand = QStringLiteral("sudo usermod -aG dialout $USER");
 
-// Which updater a job started: only the serial updater's exit codes have known reasons.
+// Which updater a job started: the exit codes' reasons differ a little between them.
 enum class UpdaterKind { Serial, Ethernet };
 
-// How an updater's run ended, in the words of the status line: for the serial updater the reason
-// of exit codes 0 and 3 to 10, "ended with code N" for other codes; for the Ethernet updaters
-// "ended (code N)"; a program ended by a signal counts as code 128 + the signal, as a shell says;
-// one that is still running after `limit` says so. Empty when the program never started.
+// How an updater's run ended, in the words of the status line: the reason of exit codes 0 and 3
+// to 10 (for the Ethernet updaters 0, 3 and 6 to 10, with their own words for 3 and 8), "ended
+// with code N" for other codes; a program ended by a signal counts as code 128 + the signal, as a
+// shell says; one that is still running after `limit` says so. Empty when the program never
+// started.
 QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
                             std::chrono::milliseconds limit);
 

@@ -43,7 +43,7 @@ TEST_F(LangTableTest, DefaultsFillEveryRow) {
     EXPECT_EQ(Lang(306), QStringLiteral(" / "));
     EXPECT_EQ(Lang(456), QStringLiteral("Select the Harware Type"));
     EXPECT_EQ(Lang(537), QStringLiteral("Error!!! Check the Ip Address"));
-    for (int row : {27, 99, 111, 208, 322, 457, 538, 599})
+    for (int row : {27, 99, 111, 208, 322, 457, 538, 599, 609})
         EXPECT_EQ(Lang(row), QStringLiteral(" ")) << row;
 }
 

@@ -75,7 +75,7 @@ mkdir -m 0755 "$work/prefix"
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 program=$prefix/$program_dir
-for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update installed LANGUAGE/English.lng \
+for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update TCP_52816_Update Ethernet_Update installed LANGUAGE/English.lng \
     LANGUAGE/Deutsch.lng LANGUAGE/DefaultFlag.bmp; do
     expect_file "$program/$f"
 done

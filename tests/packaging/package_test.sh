@@ -19,6 +19,8 @@ failures=0
 for entry in \
     ./usr/lib/quillon/Quillon_Ethernet_DeviceNetSlave \
     ./usr/lib/quillon/Ser_52816_Update \
+    ./usr/lib/quillon/TCP_52816_Update \
+    ./usr/lib/quillon/Ethernet_Update \
     ./usr/lib/quillon/installed \
     ./usr/lib/quillon/LANGUAGE/English.lng \
     ./usr/lib/quillon/LANGUAGE/Deutsch.lng \

@@ -396,9 +396,19 @@ TEST_F(TFBootTest, TheStatusLineTellsHowEachUpdaterEnded) {
         {0, "11", "ended with code 11"},
         {0, "255", "ended with code 255"},
         {0, "signal 9", "ended with code 137"},
-        {1, "0", "ended (code 0)"},
-        {1, "7", "ended (code 7)"},
-        {1, "signal 15", "ended (code 143)"},
+        {1, "0", "OK"},
+        {1, "3", "address or port not usable"},
+        {1, "4", "ended with code 4"},
+        {1, "5", "ended with code 5"},
+        {1, "6", "no answer from the device"},
+        {1, "7", "device protected"},
+        {1, "8",
+         "a file or the job file is missing, unreadable, empty, too large or holds an "
+         "unusable value"},
+        {1, "9", "transfer failed"},
+        {1, "10", "verification failed"},
+        {1, "2", "ended with code 2"},
+        {1, "signal 15", "ended with code 143"},
     };
     for (const auto& c : cases) {
         showAs(c.formType);

@@ -1,0 +1,61 @@
+#include "NetAddress.h"
+
+namespace SerUpdate {
+
+namespace {
+
+// A decimal number of 1 to digits digits, at most high; nothing otherwise.
+std::optional<std::uint32_t> decimal(std::string_view text, std::size_t digits,
+                                     std::uint32_t high) {
+    if (text.empty() || text.size() > digits)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + std::uint32_t(c - '0');
+    }
+    if (value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> parseIPv4Address(std::string_view text) {
+    std::uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = part < 3 ? text.find('.') : text.size();
+        if (dot == std::string_view::npos)
+            return std::nullopt;
+        const auto value = decimal(text.substr(0, dot), 3, 255);
+        if (!value)
+            return std::nullopt;
+        address = address << 8 | *value;
+        text.remove_prefix(part < 3 ? dot + 1 : dot);
+    }
+    return address;
+}
+
+std::optional<std::uint16_t> parsePortNumber(std::string_view text) {
+    const auto value = decimal(text, 5, 65535);
+    if (!value || *value == 0)
+        return std::nullopt;
+    return std::uint16_t(*value);
+}
+
+std::string addressText(std::uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." +
+           std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF);
+}
+
+std::string endpointText(const TNetEndpoint& endpoint) {
+    return addressText(endpoint.Address) + ":" + std::to_string(endpoint.Port);
+}
+
+bool isUnusableDeviceAddress(std::uint32_t address) {
+    const std::uint32_t first = address >> 24;
+    return first == 0 || first >= 224;
+}
+
+} // namespace SerUpdate

@@ -1,0 +1,74 @@
+#include "TcpUpdaterProgram.h"
+
+#include "Display.h"
+#include "ExitCodes.h"
+#include "TcpUpdate.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace SerUpdate {
+
+namespace {
+
+TEngineSettings engineSettings(const TTcpOptions& options, const TTcpProgramSettings& settings) {
+    TEngineSettings engine = tcpEngineSettings(options, settings.Tcp);
+    engine.Timing = settings.Timing;
+    if (settings.ReplyLimit)
+        engine.Limits.AckSilence = engine.Limits.DataReply = *settings.ReplyLimit;
+    return engine;
+}
+
+int runWindow(const TTcpOptions& options, const TTcpProgramSettings& settings, char* argv0) {
+    int qtArgc = 1;
+    QApplication app(qtArgc, &argv0);
+    const TEngineSettings engine = engineSettings(options, settings);
+    TWindowOptions window;
+    window.Timing = engine.Timing;
+    window.Limits = engine.Limits;
+    window.CloseWhenDone = settings.CloseWhenDone;
+    window.Title = tcpWindowTitle(options);
+    window.TransportFactory = engine.TransportFactory;
+    const TLocalTime start = localTimeNow();
+    TFUpdate form(options.Named.Update, window);
+    form.show();
+    app.exec();
+    return finishRun(*form.Sequence(), options.Named.LogFile, start, kTcpProgramName);
+}
+
+} // namespace
+
+int runTcpUpdater(const std::vector<std::string>& args, char* argv0,
+                  const TTcpProgramSettings& settings) {
+    const TTcpOptions options = parseTcpCommandLine(args);
+    const bool nothingToDo = options.Positional &&
+                             options.Named.Action == TNamedAction::UsageError &&
+                             options.Named.Error == kNothingToDoMessage;
+    if (nothingToDo && Quillon::displayAvailable()) {
+        int qtArgc = 1;
+        QApplication app(qtArgc, &argv0);
+        QMessageBox::critical(nullptr, QString::fromLatin1(kTcpProgramName),
+                              QString::fromLatin1(kNothingToDoMessage));
+        return Quillon::kExitUsage;
+    }
+    if (const std::optional<int> code = answerTcpWithoutDevice(options))
+        return *code;
+    if (!options.Named.LogFile.empty()) {
+        if (const std::string error = checkLogFile(options.Named.LogFile); !error.empty()) {
+            std::fprintf(stderr, "%s: %s\n", kTcpProgramName, error.c_str());
+            return Quillon::kExitFile;
+        }
+    }
+    if (options.Named.Batch)
+        return runBatch(options.Named, engineSettings(options, settings));
+    if (!Quillon::displayAvailable()) {
+        std::fprintf(stderr, "%s: no display for the update window; --batch runs without one\n",
+                     kTcpProgramName);
+        return Quillon::kExitUsage;
+    }
+    return runWindow(options, settings, argv0);
+}
+
+} // namespace SerUpdate

@@ -1,0 +1,132 @@
+#include "EthernetBatch.h"
+
+#include "BatchRun.h"
+#include "ExitCodes.h"
+
+#include <cstdio>
+
+namespace SerUpdate {
+
+namespace {
+
+// Statuses as they change, and the progress of each step about every ten percent.
+class TConsoleProgress {
+public:
+    explicit TConsoleProgress(const TEthernetRun& run) : run_(run) {}
+
+    void Show() {
+        const TRunState state = run_.State();
+        shown_.resize(state.Statuses.size(), TOperationStatus::Waiting);
+        for (std::size_t i = 0; i < state.Statuses.size(); ++i) {
+            if (state.Statuses[i] == shown_[i])
+                continue;
+            shown_[i] = state.Statuses[i];
+            const TBankType bank = run_.Job().Operations[i].Bank;
+            std::fprintf(stderr, "%s: %s\n", stageWord(bank),
+                         operationLook(bank, shown_[i]).Text.c_str());
+            nextPercent_ = 10;
+        }
+        const bool transfer = state.Statuses[state.Current] == TOperationStatus::Writing ||
+                              state.Statuses[state.Current] == TOperationStatus::ReadingBack;
+        if (!transfer || state.Total == 0)
+            return;
+        const int percent = int(std::min(state.Done, state.Total) * 100 / state.Total);
+        if (percent < nextPercent_)
+            return;
+        nextPercent_ = (percent / 10 + 1) * 10;
+        std::fprintf(stderr, "%s %s %llu/%llu bytes %d%%\n",
+                     stageWord(run_.Job().Operations[state.Current].Bank),
+                     state.ReadingBack ? "read-back" : "write",
+                     static_cast<unsigned long long>(state.Done),
+                     static_cast<unsigned long long>(state.Total), percent);
+    }
+
+private:
+    const TEthernetRun& run_;
+    std::vector<TOperationStatus> shown_;
+    int nextPercent_ = 10;
+};
+
+} // namespace
+
+std::optional<int> answerEthernetWithoutDevice(const TEthernetOptions& options) {
+    switch (options.Action) {
+    case TEthernetAction::Help:
+        std::fputs(ethernetUsageText().c_str(), stdout);
+        return Quillon::kExitOk;
+    case TEthernetAction::Version:
+        std::printf("%s\n", kEthernetVersionLine);
+        return Quillon::kExitOk;
+    case TEthernetAction::UsageError:
+        std::fprintf(stderr, "%s: %s\n\n%s", kEthernetProgramName, options.Error.c_str(),
+                     ethernetUsageText().c_str());
+        return Quillon::kExitUsage;
+    case TEthernetAction::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int& code) {
+    code = Quillon::kExitFile;
+    std::string error;
+    if (!options.LogFile.empty())
+        error = checkLogFile(options.LogFile);
+    TJobResult job;
+    if (error.empty()) {
+        job = readJobFile(options.JobFile);
+        if (!job.Ok)
+            error = "the job file " + options.JobFile + " is unusable: " + job.Error;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, error.c_str());
+        std::printf("%s\n", ethernetInitFailureLine(code).c_str());
+        std::fflush(stdout);
+        return std::nullopt;
+    }
+    code = Quillon::kExitOk;
+    return job.Job;
+}
+
+int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
+                   const TJobDeviceFactory& factory, TRunLimits limits) {
+    const TLocalTime start = localTimeNow();
+    std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, job.Title.c_str());
+    TEthernetRun run(job, factory, limits);
+    TConsoleProgress progress(run);
+    run.Start();
+    while (!run.WaitUntilFinished(std::chrono::milliseconds(100)))
+        progress.Show();
+    progress.Show();
+    return finishEthernetRun(run, options, start);
+}
+
+int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
+                      const TLocalTime& start) {
+    const TOutcome& outcome = run.Outcome();
+    if (!outcome.Message.empty())
+        std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, outcome.Message.c_str());
+    std::printf("%s\n", ethernetResultLine(run).c_str());
+    std::fflush(stdout);
+    const std::string record = ethernetLogRecord(run, options.JobFile, start);
+    if (!options.LogFile.empty() && !appendToFile(options.LogFile, record)) {
+        // The device has been written all the same: say so, and keep the record on stderr.
+        std::fprintf(stderr,
+                     "%s: the update ran, but its record could not be appended to the log file "
+                     "%s; the record follows:\n%s",
+                     kEthernetProgramName, options.LogFile.c_str(), record.c_str());
+        return outcome.ExitCode != Quillon::kExitOk ? outcome.ExitCode : Quillon::kExitFile;
+    }
+    return outcome.ExitCode;
+}
+
+int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
+                     TRunLimits limits) {
+    if (const std::optional<int> code = answerEthernetWithoutDevice(options))
+        return *code;
+    int code = 0;
+    const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
+    return job ? runEthernetJob(options, *job, factory, limits) : code;
+}
+
+} // namespace SerUpdate

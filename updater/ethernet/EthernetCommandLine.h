@@ -1,0 +1,34 @@
+#pragma once
+// Command line of Ethernet_Update. The configurator starts it without arguments in the folder
+// where it wrote the job file; scripts name a job file and run it without a window. Standard C++.
+
+#include <string>
+#include <vector>
+
+namespace SerUpdate {
+
+// The line --version prints.
+inline constexpr const char* kEthernetVersionLine = "Ethernet_Update 1.000";
+
+// What the command line asks for.
+enum class TEthernetAction { Run, Help, Version, UsageError };
+
+struct TEthernetOptions {
+    TEthernetAction Action = TEthernetAction::Run;
+    // Why the command line is bad usage (UsageError).
+    std::string Error;
+    // The job file: by default Ethernet_Update.xml of the working folder, never one beside the
+    // program.
+    std::string JobFile = "Ethernet_Update.xml";
+    // No window: progress on stderr, one result line on stdout.
+    bool Batch = false;
+    // File that a record of the run is appended to; empty: none.
+    std::string LogFile;
+};
+
+// Reads the command line (without the program name).
+TEthernetOptions parseEthernetOptions(const std::vector<std::string>& args);
+// The text of --help: options, the result line and the exit codes.
+std::string ethernetUsageText();
+
+} // namespace SerUpdate

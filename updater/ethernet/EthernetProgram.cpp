@@ -1,0 +1,56 @@
+#include "EthernetProgram.h"
+
+#include "BatchRun.h"
+#include "Display.h"
+#include "EthernetBatch.h"
+#include "ExitCodes.h"
+#include "TFEthernetUpdate.h"
+#include "UdpJobDevice.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace SerUpdate {
+
+namespace {
+
+int runWindow(const TEthernetOptions& options, const TEthernetJob& job, bool closeWhenDone,
+              QApplication& app) {
+    const TLocalTime start = localTimeNow();
+    TFEthernetUpdate window(job, udpJobDeviceFactory(), closeWhenDone);
+    window.show();
+    app.exec();
+    return finishEthernetRun(window.Run(), options, start);
+}
+
+} // namespace
+
+int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
+    const TEthernetOptions options =
+        parseEthernetOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.Batch)
+        return runEthernetBatch(options, udpJobDeviceFactory());
+    if (const std::optional<int> code = answerEthernetWithoutDevice(options))
+        return *code;
+    if (!Quillon::displayAvailable()) {
+        std::fprintf(stderr, "%s: no display for the update window; --batch runs without one\n",
+                     kEthernetProgramName);
+        return Quillon::kExitUsage;
+    }
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    int code = 0;
+    const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
+    if (!job) {
+        if (!closeWhenDone)
+            QMessageBox::critical(nullptr, QString::fromLatin1(kEthernetProgramName),
+                                  QStringLiteral("The job file %1 cannot be used.")
+                                      .arg(QString::fromStdString(options.JobFile)));
+        return code;
+    }
+    return runWindow(options, *job, closeWhenDone, app);
+}
+
+} // namespace SerUpdate

@@ -1,0 +1,135 @@
+#include "TFEthernetUpdate.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace SerUpdate {
+
+namespace {
+
+constexpr int kWidth = 402;
+constexpr int kLineHeight = 26;
+constexpr int kTop = 30;
+constexpr int kSummaryWidth = 354;
+constexpr int kBottomMargin = 22;
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const QString& name,
+                  bool bold = false) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // the job's texts are shown as they are, never as HTML
+    label->setText(text);
+    label->setGeometry(where);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+void applyLook(QLabel* label, const TStatusLook& look) {
+    label->setText(QString::fromStdString(look.Text));
+    label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+TFEthernetUpdate::TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, bool closeWhenDone,
+                                   QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      run_(std::make_unique<TEthernetRun>(std::move(job), std::move(factory))),
+      closeWhenDone_(closeWhenDone) {
+    setObjectName(QStringLiteral("FEthernetUpdate"));
+    setWindowTitle(QString::fromStdString(run_->Job().Title));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
+                     QSize(size, size));
+    setWindowIcon(icon);
+    setFont(QFont(QStringLiteral("Verdana"), 8));
+
+    makeLabel(this, QString::fromStdString(run_->Job().Title), {24, 6, 290, 16},
+              QStringLiteral("L_Title"));
+    makeLabel(this, QStringLiteral("Ver. 1.000"), {320, 6, 76, 16}, QStringLiteral("L_Version"))
+        ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto& operations = run_->Job().Operations;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const int y = kTop + int(i) * kLineHeight;
+        makeLabel(this, QString::fromStdString(operationLabel(operations[i].Bank)),
+                  {24, y, 110, 18}, QStringLiteral("L_Operation%1").arg(i + 1));
+        statuses_.push_back(makeLabel(this, QString(), {140, y, 240, 18},
+                                      QStringLiteral("LOperation%1").arg(i + 1), true));
+        applyLook(statuses_.back(), operationLook(operations[i].Bank, TOperationStatus::Waiting));
+    }
+    const int barTop = kTop + int(operations.size()) * kLineHeight + 10;
+    GPB = new QProgressBar(this);
+    GPB->setObjectName(QStringLiteral("GPB"));
+    GPB->setRange(0, 100);
+    GPB->setValue(0);
+    GPB->setGeometry(24, barTop, kSummaryWidth, 20);
+    LSummary = makeLabel(this, QString(), {24, barTop + 28, kSummaryWidth, 18},
+                         QStringLiteral("LSummary"), true);
+    LSummary->setWordWrap(true);
+    LSummary->hide();
+    setFixedSize(kWidth, barTop + 20 + kBottomMargin);
+
+    T_Auto = new QTimer(this);
+    T_Auto->setObjectName(QStringLiteral("T_Auto"));
+    T_Auto->setInterval(100);
+    connect(T_Auto, &QTimer::timeout, this, &TFEthernetUpdate::showState);
+    QTimer::singleShot(300, this, [this] {
+        run_->Start();
+        T_Auto->start();
+    });
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFEthernetUpdate::~TFEthernetUpdate() = default;
+
+void TFEthernetUpdate::showState() {
+    const TRunState state = run_->State();
+    const auto& operations = run_->Job().Operations;
+    for (std::size_t i = 0; i < statuses_.size(); ++i)
+        applyLook(statuses_[i], operationLook(operations[i].Bank, state.Statuses[i]));
+    GPB->setValue(run_->Progress_Percent());
+    if (state.Finished && !finished_)
+        finish();
+}
+
+// The window grows by the summary line.
+void TFEthernetUpdate::finish() {
+    finished_ = true;
+    T_Auto->stop();
+    TOutcome outcome = run_->Outcome();
+    TStatusLook look = summaryLook(outcome);
+    if (outcome.ExitCode != 0)
+        look.Text = "Update failed: " + ethernetExitReason(outcome.ExitCode);
+    applyLook(LSummary, look);
+    const int height = std::max(18, LSummary->heightForWidth(kSummaryWidth));
+    LSummary->resize(kSummaryWidth, height);
+    LSummary->show();
+    setFixedSize(kWidth, LSummary->y() + height + kBottomMargin);
+    emit Run_Finished();
+    if (closeRequested_ || closeWhenDone_)
+        close();
+}
+
+void TFEthernetUpdate::closeEvent(QCloseEvent* event) {
+    if (run_ && !run_->State().Finished && !finished_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace SerUpdate

@@ -1,0 +1,51 @@
+#pragma once
+// Ethernet_Update's window: the job's title, one status line per operation, a progress bar and,
+// once the run has ended, the summary line. It only shows the run's state.
+
+#include "EthernetRun.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace SerUpdate {
+
+class TFEthernetUpdate : public QWidget {
+    Q_OBJECT
+public:
+    // Shows job and starts its run 300 ms after the window was created; with closeWhenDone the
+    // window closes itself once the run has ended.
+    TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, bool closeWhenDone = false,
+                     QWidget* parent = nullptr);
+    ~TFEthernetUpdate() override;
+
+    const TEthernetRun& Run() const { return *run_; }
+
+signals:
+    // The run has ended.
+    void Run_Finished();
+
+protected:
+    // A close while the run goes on waits until it has ended.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showState();
+    void finish();
+
+    std::unique_ptr<TEthernetRun> run_;
+    bool closeWhenDone_;
+    bool closeRequested_ = false;
+    bool finished_ = false;
+    std::vector<QLabel*> statuses_;
+    QProgressBar* GPB;
+    QLabel* LSummary;
+    QTimer* T_Auto;
+};
+
+} // namespace SerUpdate
