@@ -3,6 +3,9 @@
 #include <cstring>
 
 #ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601 // WSAPoll: Windows Vista and later
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -197,7 +200,7 @@ bool TNetSocket::SendTo(const TNetEndpoint& endpoint, const char* data, std::siz
     const sockaddr_in address = socketAddress(endpoint);
     const auto sent = ::sendto(native(handle_), data, int(size), kNoSignal,
                                reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    if (sent == static_cast<decltype(sent)>(size))
+    if (sent >= 0 && std::size_t(sent) == size)
         return true;
     code = sent < 0 ? lastError() : 0;
     return false;

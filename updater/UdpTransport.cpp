@@ -106,7 +106,10 @@ std::chrono::milliseconds TUdpTransport::ReplyWait(TReplyKind kind,
         return configured;
     if (smoothed_.count() == 0)
         return limits_.FirstWait;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(smoothed_ + 4 * deviation_);
+    // At least half a round trip of margin: a steady link's deviation is near zero, and a wait
+    // that close to the round trip would send good requests again on the slightest jitter.
+    const auto margin = std::max(4 * deviation_, smoothed_ / 2);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(smoothed_ + margin);
     return std::clamp(wait, limits_.MinWait, limits_.MaxWait);
 }
 

@@ -41,7 +41,8 @@ public:
     bool WaitForReply(int timeoutMs) override;
     int MaxReplyLength(TReplyKind kind, int configured) override;
     // Acknowledgements and data replies: the smoothed round trip plus four times its mean
-    // deviation, within the limits; an erase keeps the configured wait.
+    // deviation, but at least one and a half round trips, within the limits; an erase keeps the
+    // configured wait.
     std::chrono::milliseconds ReplyWait(TReplyKind kind,
                                         std::chrono::milliseconds configured) override;
     bool SendToPort(std::uint16_t port, std::string_view frame) override;

@@ -1,0 +1,118 @@
+// The Windows TCP_52816_Update.exe (MinGW, Winsock) under Wine against the simulated converter on
+// loopback: one run that writes and verifies, one that ends with the code of its cause. Without
+// MinGW or Wine the tests are skipped with the reason; with CI=true that is a failure.
+#include "NetBootSimulator.h"
+#include "WinePrefix.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+using QuillonTest::WinePrefix;
+using QuillonTest::WineRun;
+
+namespace {
+
+// This file's own loopback address.
+constexpr const char* kLoopback = "127.0.0.5";
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes)
+        b = std::uint8_t(random());
+    return bytes;
+}
+
+class WineTcpUpdater : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QFile::exists(QStringLiteral(WINDOWS_TCP_UPDATER)))
+            why_ = "the Windows TCP updater was not built (no x86_64-w64-mingw32-g++-posix found)";
+        else if (QStringLiteral(WINE_COMMAND).isEmpty())
+            why_ = "wine was not found";
+        else {
+            prefix_ = std::make_unique<WinePrefix>(QStringLiteral(WINE_COMMAND),
+                                                   QStringLiteral(WINESERVER_COMMAND));
+            if (!prefix_->Ready())
+                why_ = "Wine did not start: " + prefix_->Error();
+        }
+    }
+    static void TearDownTestSuite() { prefix_.reset(); }
+
+    void SetUp() override {
+        if (!why_.empty()) {
+            if (inCi())
+                FAIL() << why_;
+            GTEST_SKIP() << "Windows TCP updater tests skipped: " << why_;
+        }
+    }
+
+    QString WriteFile(const char* name, const std::vector<std::uint8_t>& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return WinePrefix::WindowsPath(path);
+    }
+
+    static std::unique_ptr<WinePrefix> prefix_;
+    static std::string why_;
+    QTemporaryDir dir;
+};
+
+std::unique_ptr<WinePrefix> WineTcpUpdater::prefix_;
+std::string WineTcpUpdater::why_;
+
+} // namespace
+
+TEST_F(WineTcpUpdater, WritesAndVerifiesInTheConfiguratorsForm) {
+    BootSim::NetBootSimulator sim;
+    sim.Start(BootSim::Link::Tcp, kLoopback);
+    const auto firmware = randomBytes(5000, 1);
+    const auto bank = randomBytes(26, 2);
+    const WineRun run = prefix_->Run(
+        QStringLiteral(WINDOWS_TCP_UPDATER),
+        {QString::fromLatin1(kLoopback), QString::number(sim.Port()), QStringLiteral("FW"),
+         QStringLiteral("FR"), QStringLiteral("PW"), QStringLiteral("PR"),
+         WriteFile("sim52816.sim", firmware), WriteFile("bank.bin", bank)});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok\n") << run.Err;
+    EXPECT_EQ(sim.Memory(0x004000, std::uint32_t(firmware.size())), firmware);
+    EXPECT_EQ(sim.Memory(0x024000, std::uint32_t(bank.size())), bank);
+}
+
+TEST_F(WineTcpUpdater, ARefusedConnectionEndsWithNoAnswer) {
+    // A port on the loopback address where nothing listens.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kLoopback, &a.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    const WineRun run = prefix_->Run(QStringLiteral(WINDOWS_TCP_UPDATER),
+                                     {QStringLiteral("--address"), QString::fromLatin1(kLoopback),
+                                      QStringLiteral("--port"), QString::number(ntohs(a.sin_port)),
+                                      QStringLiteral("--firmware"),
+                                      WriteFile("sim52816.sim", randomBytes(1000, 3))});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 6) << run.Out << run.Err;
+    EXPECT_EQ(run.Out.rfind("result=error stage=init code=6 reason=", 0), 0u) << run.Out;
+}
