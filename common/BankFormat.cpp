@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <numeric>
 #include <type_traits>
 #include <utility>
@@ -132,9 +131,8 @@ DecodedBank failure(BankKind kind, std::string error) {
 }
 
 std::string hexByte(std::uint8_t value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", value);
-    return text;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
 // True for a parameter of the gateway, whose check runs only while the gateway is ticked.
