@@ -1,6 +1,7 @@
 #include "app/BuildBankCommand.h"
 
 #include "ExitCodes.h"
+#include "app/ImportBankCommand.h"
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
@@ -30,13 +31,12 @@ struct Options {
     QString folder;
     QList<QPair<QString, QString>> overrides; // in the order given; a later one wins
     QString out;
+    QString importFile; // --import-bank
+    QString into;
+    bool force = false;
 };
 
-// A failure that ends the command with an exit code and a message for stderr.
-struct Failure {
-    int code;
-    QString message;
-};
+using Failure = CommandFailure;
 
 std::ostream& operator<<(std::ostream& stream, const QString& text) {
     return stream << text.toLocal8Bit().constData();
@@ -48,6 +48,7 @@ QString usage() {
         keys += QStringLiteral(" ") + QLatin1String(row.key);
     return QStringLiteral(
                "Usage: %1 --build-bank FOLDER [--set KEY=VALUE]... [--out DIR]\n"
+               "       %1 --import-bank FILE --into FOLDER [--force]\n"
                "       %1 --help | --version\n"
                "Without options the configurator opens its window.\n"
                "\n"
@@ -60,6 +61,17 @@ QString usage() {
                "  --build-bank FOLDER  the configuration folder\n"
                "  --set KEY=VALUE      a parameter of ParGen.xml, e.g. --set Eth_IP4=21\n"
                "  --out DIR            where the bank files go (default: FOLDER/bin)\n"
+               "\n"
+               "Imports a bank file without a window: writes FOLDER/ParGen.xml (making FOLDER\n"
+               "and its bin folder) with the values FILE holds, so that --build-bank FOLDER\n"
+               "gives back FILE's bytes. Select_Device is 0 for a bank.bin, 1 for a bank_k.bin;\n"
+               "keys a bank_k.bin does not hold (Eth_PROTO, and the gateway while it is off)\n"
+               "take the Set Communication defaults. Values the checks refuse are not imported.\n"
+               "\n"
+               "  --import-bank FILE   a 26-byte bank.bin or a 2048-byte bank_k.bin\n"
+               "  --into FOLDER        the configuration folder to write\n"
+               "  --force              replace an existing ParGen.xml\n"
+               "\n"
                "  -h, --help           this text\n"
                "  -V, --version        the version\n"
                "\n"
@@ -67,7 +79,9 @@ QString usage() {
                "\n"
                "Exit codes: 0 ok; 2 bad usage (unknown option or KEY, missing value); 8 the\n"
                "folder is missing, ParGen.xml is not well-formed or a bank file cannot be\n"
-               "written; 11 a value the checks refuse (the message names it).\n")
+               "written; for --import-bank, FILE cannot be read, has the wrong size or a bad\n"
+               "checksum, ParGen.xml exists without --force or cannot be written; 11 a value\n"
+               "the checks refuse (the message names it).\n")
         .arg(QLatin1String(kProgram), keys);
 }
 
@@ -94,6 +108,26 @@ void addOverride(Options& options, const QString& assignment) {
     options.overrides.append({key, assignment.mid(equals + 1)});
 }
 
+// Building and importing are separate commands, each with its own options.
+void checkCombination(const Options& options) {
+    if (options.help || options.version)
+        return;
+    const bool building = !options.folder.isEmpty();
+    const bool importing = !options.importFile.isEmpty() || !options.into.isEmpty();
+    if (building && importing)
+        throw Failure{kExitUsage, QStringLiteral("--build-bank and --import-bank do not combine")};
+    if (importing && (options.importFile.isEmpty() || options.into.isEmpty()))
+        throw Failure{kExitUsage, QStringLiteral("--import-bank FILE needs --into FOLDER")};
+    if (importing && (!options.overrides.isEmpty() || !options.out.isEmpty()))
+        throw Failure{kExitUsage, QStringLiteral("--set and --out belong to --build-bank")};
+    if (options.force && !importing)
+        throw Failure{kExitUsage, QStringLiteral("--force belongs to --import-bank")};
+    if (!building && !importing)
+        throw Failure{
+            kExitUsage,
+            QStringLiteral("nothing to do: --build-bank FOLDER or --import-bank FILE is missing")};
+}
+
 Options parse(const QStringList& args) {
     Options options;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -108,23 +142,24 @@ Options parse(const QStringList& args) {
             addOverride(options, *assignment);
         } else if (auto out = valueOf(args, i, QStringLiteral("--out"))) {
             options.out = *out;
+        } else if (auto file = valueOf(args, i, QStringLiteral("--import-bank"))) {
+            options.importFile = *file;
+        } else if (auto into = valueOf(args, i, QStringLiteral("--into"))) {
+            options.into = *into;
+        } else if (arg == QStringLiteral("--force")) {
+            options.force = true;
         } else {
             throw Failure{kExitUsage, QStringLiteral("unknown option %1").arg(arg)};
         }
     }
-    if (!options.help && !options.version && options.folder.isEmpty())
-        throw Failure{kExitUsage, QStringLiteral("nothing to do: --build-bank FOLDER is missing")};
+    checkCombination(options);
     return options;
 }
 
 // A list index or the tick, which the dialog's controls cannot hold out of their items.
 void checkItem(const ParameterRow& row, const QString& text) {
-    const std::optional<std::int32_t> value = Parse_Integer(text);
-    const int items = row.control == DialogControl::Tick ? 2 : row.items;
-    if (!value || *value < 0 || *value >= items)
-        throw Failure{kExitValueRefused, QStringLiteral("Error! %1 must be between 0 and %2")
-                                             .arg(QLatin1String(row.key))
-                                             .arg(items - 1)};
+    if (const std::optional<QString> refusal = Item_Refusal(row, text))
+        throw Failure{kExitValueRefused, *refusal};
 }
 
 // The folder's parameters twice: as the update step reads them (the file's texts, nothing
@@ -229,8 +264,10 @@ int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostre
             out << kProgram << ' ' << kBuildVersion << '\n';
             return kExitOk;
         }
-        const QString folder = buildBank(options);
-        out << "result=ok out=" << folder << '\n';
+        const QString written = options.importFile.isEmpty()
+                                    ? buildBank(options)
+                                    : Import_Bank(options.importFile, options.into, options.force);
+        out << "result=ok out=" << written << '\n';
         return kExitOk;
     } catch (const Failure& failure) {
         err << kProgram << ": " << failure.message << '\n';

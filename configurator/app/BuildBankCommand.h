@@ -12,7 +12,8 @@ namespace Quillon {
 bool Is_Command_Line(const QStringList& arguments);
 
 // The command line without any window and without a display:
-//   --build-bank FOLDER [--set KEY=VALUE]... [--out DIR], --help / -h, --version / -V.
+//   --build-bank FOLDER [--set KEY=VALUE]... [--out DIR],
+//   --import-bank FILE --into FOLDER [--force], --help / -h, --version / -V.
 // Messages go to `err`, one result line (or the help or version text) to `out`. Returns the
 // exit code of common/ExitCodes.h: 0, 2 bad usage, 8 a file error, 11 a value refused.
 int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostream& err);

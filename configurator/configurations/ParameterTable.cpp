@@ -9,11 +9,7 @@ namespace Quillon {
 namespace {
 
 int rowIndex(const QString& key) {
-    for (int i = 0; i < kParameterCount; ++i) {
-        if (key == QLatin1String(kParameterTable[i].key))
-            return i;
-    }
-    return -1;
+    return Parameter_Index(key.toStdString());
 }
 
 int knownRowIndex(const QString& key) {
@@ -24,33 +20,6 @@ int knownRowIndex(const QString& key) {
 }
 
 } // namespace
-
-namespace Record {
-
-bool Gateway_Disabled(const ParameterValues& values) {
-    const std::optional<QString> enabled = values.Text(QStringLiteral("Eth_En_Gat"));
-    return !enabled || *enabled == QStringLiteral("0");
-}
-
-void Port(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
-    r.Eth_PORT = r.Eth_PORT_2 = Low16(value);
-}
-
-void Rate(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
-    switch (value) {
-    case 0:
-        r.DeviceNet_Rate_2 = 125000;
-        break;
-    case 1:
-        r.DeviceNet_Rate_2 = 250000;
-        break;
-    default:
-        r.DeviceNet_Rate_2 = 500000;
-    }
-    r.DeviceNet_Rate = r.DeviceNet_Rate_2;
-}
-
-} // namespace Record
 
 const ParameterRow* Find_Parameter(const QString& key) {
     const int index = rowIndex(key);
@@ -86,6 +55,16 @@ std::int32_t ParameterValues::Integer(const QString& key) const {
     const ParameterRow* row = Find_Parameter(key);
     const std::int32_t fallback = row ? row->fileDefault : 0;
     return (text ? Parse_Integer(*text) : std::nullopt).value_or(fallback);
+}
+
+ParameterIntegers ParameterValues::Integers() const {
+    ParameterIntegers integers;
+    for (std::size_t i = 0; i < integers.values.size(); ++i)
+        integers.values[i] = Integer(QLatin1String(kParameterTable[i].key));
+    const std::optional<QString> tick =
+        Text(QLatin1String(kGatewayTickKey.data(), kGatewayTickKey.size()));
+    integers.gatewayDisabled = !tick || *tick == QStringLiteral("0");
+    return integers;
 }
 
 } // namespace Quillon

@@ -1,144 +1,21 @@
 #pragma once
-// The communication parameters of a configuration, one row each: the parameter file's keys and
-// element order, the readers' defaults, the Set Communication dialog's defaults and checks, the
-// bank list and the configuration image all come from this table. A new parameter is one row
-// here plus its control in the dialog.
+// The configurator's side of the parameter table (common/ParameterLayout.h): rows found by key,
+// the dialog's texts and the parameter file's values.
 
-#include "configurations/ParameterRecord.h"
+#include "BankFormat.h"
+#include "ParameterLayout.h"
 
 #include <QString>
-#include <climits>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <vector>
 
 namespace Quillon {
 
-// The converter's hardware, the parameter Select_Device. The old hardware also takes the serial
-// update.
-enum HardwareType : int { Hardware_Old = 0, Hardware_New = 1 };
 // What a reader counts as the hardware while the configuration has no parameter file: the main
 // window (whether it offers the serial update) the new hardware, the update jobs the old.
 inline constexpr HardwareType kMainWindowHardwareWithoutFile = Hardware_New;
 inline constexpr HardwareType kUpdateJobHardwareWithoutFile = Hardware_Old;
-
-// How the Set Communication dialog holds a parameter, and so what its text is.
-enum class DialogControl {
-    Edit, // an edit box: the text as typed, unconverted
-    List, // a drop-down list: the item index as a decimal text
-    Tick, // a check box: "1" ticked, "0" not
-};
-
-inline constexpr int kNoExclusion = INT_MIN;
-
-// What OK demands of an edit box: its integer within low..high and not `excluded` (a text that is
-// not an integer counts as -1); `messageRow` is the language row shown when it fails. The check
-// runs only while the check box of `onlyWhenTicked` is ticked, when that names one.
-struct ParameterCheck {
-    int low = 0;
-    int high = -1; // below low: no check
-    int messageRow = 0;
-    int excluded = kNoExclusion;
-    const char* onlyWhenTicked = nullptr;
-
-    constexpr bool exists() const { return high >= low; }
-};
-
-class ParameterValues;
-
-// How a parameter reaches Parameter_Record: the record, the parameter's integer (its file default
-// when the text is missing or not an integer) and all values, for a rule that looks at another
-// key.
-using RecordApply = void (*)(Parameter_Record& record, std::int32_t value,
-                             const ParameterValues& values);
-
-struct ParameterRow {
-    const char* key;            // element name in the parameter file, in the order written
-    std::int32_t fileDefault;   // every reader's value for a missing key or a text not an integer
-    std::int32_t dialogDefault; // the dialog's value for a configuration without a parameter file
-    DialogControl control;
-    int items;     // List: the number of items
-    int bankWidth; // bytes in bank.bin: 0 not listed, 1 or 2 (low bits, little-endian)
-    ParameterCheck check;
-    RecordApply apply; // nullptr: no place in Parameter_Record
-};
-
-// The ways a parameter reaches Parameter_Record.
-namespace Record {
-
-constexpr std::uint8_t Low8(std::int32_t value) {
-    return static_cast<std::uint8_t>(value & 0xFF);
-}
-constexpr std::uint16_t Low16(std::int32_t value) {
-    return static_cast<std::uint16_t>(value & 0xFFFF);
-}
-
-// The low 8 bits into a byte field.
-template <std::uint8_t Parameter_Record::*Field>
-void Byte(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
-    r.*Field = Low8(value);
-}
-
-// True when the image counts the gateway as disabled: an Eth_En_Gat that is missing or exactly
-// "0" (any other text leaves the gateway on).
-bool Gateway_Disabled(const ParameterValues& values);
-
-// A gateway byte: 255 while the gateway is disabled.
-template <std::uint8_t Parameter_Record::*Field>
-void Gateway_Byte(Parameter_Record& r, std::int32_t value, const ParameterValues& values) {
-    r.*Field = Gateway_Disabled(values) ? 0xFF : Low8(value);
-}
-
-// The number itself into a 32-bit field (a negative number as its two's complement).
-template <std::int32_t Parameter_Record::*Field>
-void Whole(Parameter_Record& r, std::int32_t value, const ParameterValues&) {
-    r.*Field = value;
-}
-
-// The port, low 16 bits, into Eth_PORT and Eth_PORT_2.
-void Port(Parameter_Record& r, std::int32_t value, const ParameterValues&);
-
-// The baud index as a rate (0 125000, 1 250000, any other 500000) into both rate fields.
-void Rate(Parameter_Record& r, std::int32_t value, const ParameterValues&);
-
-} // namespace Record
-
-// clang-format off
-inline constexpr ParameterRow kParameterTable[] = {
-// key                 file   dialog  control               items bank  check (low, high, message row, ...)          record
-{"Select_Device",      0,     1,      DialogControl::List,  2,    0,    {},                                             nullptr},
-{"Eth_IP1",            192,   192,    DialogControl::Edit,  0,    1,    {0, 255, 438},                                  &Record::Byte<&Parameter_Record::Eth_IP1>},
-{"Eth_IP2",            168,   168,    DialogControl::Edit,  0,    1,    {0, 255, 439},                                  &Record::Byte<&Parameter_Record::Eth_IP2>},
-{"Eth_IP3",            0,     0,      DialogControl::Edit,  0,    1,    {0, 255, 440},                                  &Record::Byte<&Parameter_Record::Eth_IP3>},
-{"Eth_IP4",            15,    15,     DialogControl::Edit,  0,    1,    {0, 255, 441},                                  &Record::Byte<&Parameter_Record::Eth_IP4>},
-{"Eth_SM1",            255,   255,    DialogControl::Edit,  0,    1,    {0, 255, 442},                                  &Record::Byte<&Parameter_Record::Eth_SM1>},
-{"Eth_SM2",            255,   255,    DialogControl::Edit,  0,    1,    {0, 255, 443},                                  &Record::Byte<&Parameter_Record::Eth_SM2>},
-{"Eth_SM3",            255,   255,    DialogControl::Edit,  0,    1,    {0, 255, 444},                                  &Record::Byte<&Parameter_Record::Eth_SM3>},
-{"Eth_SM4",            0,     0,      DialogControl::Edit,  0,    1,    {0, 255, 445},                                  &Record::Byte<&Parameter_Record::Eth_SM4>},
-{"Eth_En_Gat",         0,     0,      DialogControl::Tick,  0,    1,    {},                                             nullptr},
-{"Eth_GAT1",           192,   192,    DialogControl::Edit,  0,    1,    {0, 255, 446, kNoExclusion, "Eth_En_Gat"},      &Record::Gateway_Byte<&Parameter_Record::Eth_GAT1>},
-{"Eth_GAT2",           168,   168,    DialogControl::Edit,  0,    1,    {0, 255, 447, kNoExclusion, "Eth_En_Gat"},      &Record::Gateway_Byte<&Parameter_Record::Eth_GAT2>},
-{"Eth_GAT3",           0,     0,      DialogControl::Edit,  0,    1,    {0, 255, 448, kNoExclusion, "Eth_En_Gat"},      &Record::Gateway_Byte<&Parameter_Record::Eth_GAT3>},
-{"Eth_GAT4",           1,     1,      DialogControl::Edit,  0,    1,    {0, 255, 449, kNoExclusion, "Eth_En_Gat"},      &Record::Gateway_Byte<&Parameter_Record::Eth_GAT4>},
-{"Eth_PORT",           10001, 10001,  DialogControl::Edit,  0,    2,    {0, 65535, 450, 10000},                         &Record::Port},
-{"Eth_PROTO",          0,     0,      DialogControl::List,  2,    1,    {},                                             nullptr},
-{"DeviceNet_ID",       20,    20,     DialogControl::Edit,  0,    1,    {0, 63, 451},                                   &Record::Whole<&Parameter_Record::DeviceNet_ID>},
-{"DeviceNet_Baud",     2,     2,      DialogControl::List,  3,    1,    {},                                             &Record::Rate},
-{"DeviceNet_NB_IN",    455,   455,    DialogControl::Edit,  0,    2,    {0, 455, 452},                                  &Record::Whole<&Parameter_Record::DeviceNet_NB_IN>},
-{"DeviceNet_NB_OUT",   455,   455,    DialogControl::Edit,  0,    2,    {0, 455, 453},                                  &Record::Whole<&Parameter_Record::DeviceNet_NB_OUT>},
-};
-// clang-format on
-
-inline constexpr int kParameterCount = static_cast<int>(std::size(kParameterTable));
-
-// bank.bin: the 32-bit value 4, then every listed parameter at its width.
-inline constexpr int kBankListSize = [] {
-    int size = 4;
-    for (const ParameterRow& row : kParameterTable)
-        size += row.bankWidth;
-    return size;
-}();
 
 // The row of `key` (names match exactly, case included); nullptr for a key not in the table.
 const ParameterRow* Find_Parameter(const QString& key);
@@ -181,6 +58,10 @@ public:
     void Set(const QString& key, const QString& text);
     // The integer of `key`; its file default when the text is missing or not an integer.
     std::int32_t Integer(const QString& key) const;
+
+    // Every key's integer in table order, and whether the image counts the gateway as off: an
+    // Eth_En_Gat that is missing or exactly "0" (any other text leaves the gateway on).
+    ParameterIntegers Integers() const;
 
     bool operator==(const ParameterValues&) const = default;
 

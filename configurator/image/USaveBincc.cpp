@@ -12,6 +12,7 @@
 #include <QDir>
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace Quillon {
 
@@ -23,45 +24,10 @@ std::int32_t Bank_Image_Length = 0;
 
 namespace {
 
-constexpr std::uint32_t kReservedRate = 9600;
-constexpr std::uint32_t kReservedBank = 0x60000;
-constexpr std::uint16_t kApplicationPort = 10000;
-constexpr int kImageFieldsEnd = 348;
-constexpr int kChecksumOffset = 2044;
-
-// Writes little-endian values into a buffer and keeps the byte sum of what it wrote.
-class LittleEndianWriter {
-public:
-    LittleEndianWriter(std::uint8_t* buffer, int position) : buffer_(buffer), position_(position) {}
-
-    void put8(std::uint8_t value) {
-        buffer_[position_++] = value;
-        sum_ += value;
-    }
-    void put16(std::uint16_t value) {
-        put8(static_cast<std::uint8_t>(value & 0xFF));
-        put8(static_cast<std::uint8_t>(value >> 8));
-    }
-    void put32(std::uint32_t value) {
-        put16(static_cast<std::uint16_t>(value & 0xFFFF));
-        put16(static_cast<std::uint16_t>(value >> 16));
-    }
-    template <std::size_t N> void putBytes(const std::array<std::uint8_t, N>& bytes) {
-        for (const std::uint8_t b : bytes)
-            put8(b);
-    }
-    void zeros(int count) {
-        for (int i = 0; i < count; ++i)
-            buffer_[position_++] = 0;
-    }
-    int position() const { return position_; }
-    std::uint32_t sum() const { return sum_; }
-
-private:
-    std::uint8_t* buffer_;
-    int position_;
-    std::uint32_t sum_ = 0;
-};
+QByteArray bytesOf(std::span<const std::uint8_t> bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
 
 // Copies bytes into a fixed buffer and gives their count.
 template <std::size_t N>
@@ -71,99 +37,21 @@ std::int32_t copyInto(std::array<std::uint8_t, N>& buffer, const QByteArray& byt
     return static_cast<std::int32_t>(bytes.size());
 }
 
-// Each parameter's integer at its place in the record.
-void applyValues(Parameter_Record& record, const ParameterValues& values) {
-    for (const ParameterRow& row : kParameterTable) {
-        if (row.apply)
-            row.apply(record, values.Integer(QLatin1String(row.key)), values);
-    }
-}
-
-void writeImageFields(LittleEndianWriter& out, const Parameter_Record& r) {
-    out.put32(r.DeviceNet_Rate);
-    out.put32(r.DeviceNet_Rate_2);
-    out.put32(r.Reserved_1);
-    out.put32(r.Reserved_2);
-    out.put16(r.Reserved_3);
-    out.put16(r.Reserved_4);
-    out.put32(r.Reserved_5);
-    out.put32(r.Reserved_6);
-    out.put32(static_cast<std::uint32_t>(r.DeviceNet_ID));
-    out.put32(r.Reserved_7);
-    out.put32(r.Reserved_8);
-    for (const std::uint8_t b :
-         {r.Eth_IP1, r.Eth_IP2, r.Eth_IP3, r.Eth_IP4, r.Eth_SM1, r.Eth_SM2, r.Eth_SM3, r.Eth_SM4,
-          r.Eth_GAT1, r.Eth_GAT2, r.Eth_GAT3, r.Eth_GAT4})
-        out.put8(b);
-    out.put16(r.App_Port);
-    out.put16(r.Eth_PORT);
-    out.put16(r.Eth_PORT_2);
-    out.put16(r.Reserved_9);
-    out.put32(r.Reserved_10);
-    out.put16(r.Reserved_11);
-    out.put16(r.Reserved_12);
-    out.put32(r.Reserved_13);
-    out.put32(r.Reserved_14);
-    out.put32(r.Reserved_15);
-    out.putBytes(r.Reserved_16);
-    out.putBytes(r.Reserved_17);
-    out.putBytes(r.Reserved_18);
-    out.put16(r.Reserved_19);
-    out.put16(r.Reserved_20);
-    out.put32(r.Reserved_21);
-    out.put32(r.Reserved_22);
-    out.put32(static_cast<std::uint32_t>(r.DeviceNet_NB_IN));
-    out.put32(static_cast<std::uint32_t>(r.DeviceNet_NB_OUT));
-    out.put32(r.Reserved_23);
-    out.putBytes(r.Reserved_24);
-    for (const std::uint32_t word : r.Reserved_25)
-        out.put32(word);
-    out.put32(r.Reserved_26);
-}
-
 } // namespace
 
 Parameter_Record Record_From(const ParameterValues* values) {
-    Parameter_Record r{};
-    r.DeviceNet_Rate = r.DeviceNet_Rate_2 = 250000;
-    r.DeviceNet_ID = 0;
-    r.Eth_IP1 = 192, r.Eth_IP2 = 168, r.Eth_IP3 = 2, r.Eth_IP4 = 205;
-    r.Eth_SM1 = 255, r.Eth_SM2 = 255, r.Eth_SM3 = 255, r.Eth_SM4 = 0;
-    r.Eth_GAT1 = r.Eth_GAT2 = r.Eth_GAT3 = r.Eth_GAT4 = 255;
-    r.Eth_PORT = r.Eth_PORT_2 = 10001;
-    r.DeviceNet_NB_IN = r.DeviceNet_NB_OUT = 0;
-    r.App_Port = kApplicationPort;
-    r.Reserved_2 = kReservedRate;
-    r.Reserved_10 = kReservedRate;
-    r.Reserved_26 = kReservedBank;
-    if (values)
-        applyValues(r, *values);
-    return r;
+    return values ? Record_Of(values->Integers()) : Default_Record();
 }
 
 QByteArray Bank_List_From(const ParameterValues* values) {
-    std::array<std::uint8_t, kBankListSize> list{};
-    LittleEndianWriter out(list.data(), 0);
-    out.put32(4);
-    for (const ParameterRow& row : kParameterTable) {
-        if (!values || row.bankWidth == 0)
-            continue;
-        const std::int32_t value = values->Integer(QLatin1String(row.key));
-        if (row.bankWidth == 2)
-            out.put16(Record::Low16(value));
-        else
-            out.put8(Record::Low8(value));
-    }
-    return QByteArray(reinterpret_cast<const char*>(list.data()), out.position());
+    if (!values)
+        return bytesOf(Encode_Bank_List(nullptr));
+    const ParameterIntegers integers = values->Integers();
+    return bytesOf(Encode_Bank_List(&integers));
 }
 
 QByteArray Bank_Image_Of(const Parameter_Record& record) {
-    std::array<std::uint8_t, kBankImageSize> image{};
-    LittleEndianWriter out(image.data(), 0);
-    writeImageFields(out, record);
-    out.zeros(kChecksumOffset - kImageFieldsEnd);
-    LittleEndianWriter(image.data(), kChecksumOffset).put32(out.sum());
-    return QByteArray(reinterpret_cast<const char*>(image.data()), kBankImageSize);
+    return bytesOf(Encode_Bank_Image(record));
 }
 
 BankFiles Build_Bank(const ParameterValues* values) {
@@ -186,12 +74,12 @@ void Save_Bank_Files_To(const BankFiles& files, const QString& folder, const QSt
 }
 
 void Default_Parameters() {
-    Parameter_Record_Data = Record_From(nullptr);
+    Parameter_Record_Data = Default_Record();
 }
 
 void Load_Parameters() {
     if (const std::optional<ParameterValues> values = Read_Parameter_Values())
-        applyValues(Parameter_Record_Data, *values);
+        Apply_Parameters(Parameter_Record_Data, values->Integers());
 }
 
 void Build_Bank_List() {

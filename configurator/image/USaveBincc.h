@@ -1,6 +1,7 @@
 #pragma once
 
-#include "configurations/ParameterRecord.h"
+#include "BankFormat.h"
+#include "ParameterRecord.h"
 #include "configurations/ParameterTable.h"
 
 #include <QByteArray>
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace Quillon {
-
-inline constexpr int kBankImageSize = 2048;
 
 // The two bank files of one build: the bank list (bank.bin) and the configuration image
 // (bank_k.bin).

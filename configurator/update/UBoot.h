@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceFamily.h"
 #include "shell/XmlDocument.h"
 #include "update/UComon.h"
 
@@ -18,7 +19,7 @@ inline const QString kEthernetUpdater = QStringLiteral("Ethernet_Update");
 inline const QString kJobFileName = QStringLiteral("Ethernet_Update.xml");
 
 // The protection value the device family keeps at Address_Protection.
-inline const QString kProtectionValue = QStringLiteral("0x5A3");
+inline const QString kProtectionValue = QString::fromLatin1(kDeviceFamilyProtection);
 
 // The device's boot loader port, on the TCP updater's command line and in the job file.
 inline const QString kBootPort = QStringLiteral("2007");

@@ -1,5 +1,6 @@
 // The configurator's command line, run as the real program with no display at all.
 #include "ExitCodes.h"
+#include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
 #include "language/LangTable.h"
 
@@ -329,4 +330,178 @@ TEST_F(BuildBankCommand, WithoutOptionsOrADisplayTheWindowIsNotTried) {
     EXPECT_EQ(r.code, kExitUsage);
     EXPECT_TRUE(r.err.contains(QStringLiteral("no display"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+namespace {
+
+// The bank files the update step builds from the parameter texts `file` holds.
+BankFiles builtFrom(const QByteArray& file) {
+    const ParameterValues values = ParameterFile::From_Bytes(file).Values();
+    return Build_Bank(&values);
+}
+
+QByteArray listWith(int offset, const QByteArray& bytes) {
+    return hex("04000000c0a8000fffffff0000c0a800011127001402c701c701")
+        .replace(offset, bytes.size(), bytes);
+}
+
+} // namespace
+
+// A bank file imported into a folder builds back to the same bytes, for both kinds of file.
+TEST_F(BuildBankCommand, ImportedBankFilesBuildBackToTheSameBytes) {
+    const struct {
+        const char* name;
+        QByteArray file; // the parameter file the originals are built from
+    } cases[] = {
+        {"dialogDefaults", QuillonTest::kDialogDefaultsFile},
+        {"lowEdges", defaultsWith({{"Eth_IP1", "0"},
+                                   {"Eth_IP2", "0"},
+                                   {"Eth_IP3", "0"},
+                                   {"Eth_IP4", "0"},
+                                   {"Eth_SM1", "0"},
+                                   {"Eth_SM4", "0"},
+                                   {"Eth_En_Gat", "1"},
+                                   {"Eth_GAT1", "0"},
+                                   {"Eth_GAT4", "0"},
+                                   {"Eth_PORT", "0"},
+                                   {"DeviceNet_ID", "0"},
+                                   {"DeviceNet_Baud", "0"},
+                                   {"DeviceNet_NB_IN", "0"},
+                                   {"DeviceNet_NB_OUT", "0"}})},
+        {"highEdges", defaultsWith({{"Eth_IP1", "255"},
+                                    {"Eth_IP4", "255"},
+                                    {"Eth_SM4", "255"},
+                                    {"Eth_En_Gat", "1"},
+                                    {"Eth_GAT1", "255"},
+                                    {"Eth_GAT4", "254"},
+                                    {"Eth_PORT", "65535"},
+                                    {"Eth_PROTO", "1"},
+                                    {"DeviceNet_ID", "63"},
+                                    {"DeviceNet_Baud", "1"},
+                                    {"DeviceNet_NB_IN", "455"},
+                                    {"DeviceNet_NB_OUT", "455"}})},
+        {"gatewayOnAtBroadcast", defaultsWith({{"Eth_En_Gat", "1"},
+                                               {"Eth_GAT1", "255"},
+                                               {"Eth_GAT2", "255"},
+                                               {"Eth_GAT3", "255"},
+                                               {"Eth_GAT4", "255"},
+                                               {"Eth_PORT", "10001"}})},
+        {"gatewayOffWithOddBytes",
+         defaultsWith({{"Eth_GAT1", "10"}, {"Eth_GAT2", "0"}, {"Eth_PORT", "9999"}})},
+    };
+    for (const auto& c : cases) {
+        const BankFiles original = builtFrom(c.file);
+        const struct {
+            const char* file;
+            const QByteArray& bytes;
+            const char* hardware;
+        } kinds[] = {{"bank.bin", original.list, "0"}, {"bank_k.bin", original.image, "1"}};
+        for (const auto& kind : kinds) {
+            const QString tag =
+                QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(kind.file));
+            const QString source =
+                QStringLiteral("in/%1/%2").arg(QLatin1String(c.name), QLatin1String(kind.file));
+            QDir(dir.path()).mkpath(QFileInfo(path(source)).path());
+            write(source, kind.bytes);
+            const QString into = path(QStringLiteral("imported/%1/%2")
+                                          .arg(QLatin1String(c.name), QLatin1String(kind.file)));
+            Outcome r = run(
+                {QStringLiteral("--import-bank"), path(source), QStringLiteral("--into"), into});
+            ASSERT_EQ(r.code, kExitOk) << tag.toStdString() << ": " << r.err.toStdString();
+            EXPECT_EQ(r.out, QStringLiteral("result=ok out=%1/ParGen.xml\n").arg(into));
+            EXPECT_TRUE(QFileInfo(into + QStringLiteral("/bin")).isDir()) << tag.toStdString();
+            const ParameterValues imported =
+                ParameterFile::Load(into + QStringLiteral("/ParGen.xml")).Values();
+            EXPECT_EQ(imported.Text(QStringLiteral("Select_Device")),
+                      QString::fromLatin1(kind.hardware))
+                << tag.toStdString();
+
+            r = run({QStringLiteral("--build-bank"), into});
+            ASSERT_EQ(r.code, kExitOk) << tag.toStdString() << ": " << r.err.toStdString();
+            QFile rebuilt(into + QStringLiteral("/bin/") + QLatin1String(kind.file));
+            ASSERT_TRUE(rebuilt.open(QIODevice::ReadOnly)) << tag.toStdString();
+            EXPECT_EQ(rebuilt.readAll().toHex(), kind.bytes.toHex()) << tag.toStdString();
+        }
+    }
+}
+
+TEST_F(BuildBankCommand, ImportRefusesWhatItCannotGiveBackAndWritesNothing) {
+    QByteArray image = builtFrom(QuillonTest::kDialogDefaultsFile).image;
+    image[2044] = static_cast<char>(image[2044] + 1);
+    ParameterValues node64;
+    node64.Set(QStringLiteral("DeviceNet_ID"), QStringLiteral("64"));
+    const struct {
+        const char* name;
+        QByteArray bytes; // null: no file at all
+        int code;
+        const char* message;
+    } cases[] = {
+        {"missing", {}, kExitFile, "Cannot read"},
+        {"empty", "", kExitFile, ""},
+        {"wrongSize", listWith(0, {}).left(25), kExitFile, "25 bytes"},
+        {"notAList", listWith(0, hex("05")), kExitFile, "a bank list starts with 04 00 00 00"},
+        {"badChecksum", image, kExitFile, "checksum mismatch"},
+        {"portOfTheApplication", listWith(17, hex("1027")), kExitValueRefused,
+         "holds Eth_PORT=10000, which Set Communication refuses: "},
+        {"tooManyInputs", listWith(22, hex("c801")), kExitValueRefused,
+         "holds DeviceNet_NB_IN=456, which Set Communication refuses: "},
+        {"protocolOutOfItems", listWith(19, hex("02")), kExitValueRefused,
+         "holds Eth_PROTO=2, which Set Communication refuses: Error! Eth_PROTO must be between 0 "
+         "and 1"},
+        {"gatewayTick2", listWith(12, hex("02")), kExitValueRefused, "holds Eth_En_Gat=2"},
+        {"imageNode64", Build_Bank(&node64).image, kExitValueRefused, "holds DeviceNet_ID=64"},
+    };
+    for (const auto& c : cases) {
+        const QString file = path(QStringLiteral("in/") + QLatin1String(c.name));
+        QDir(dir.path()).mkpath(QStringLiteral("in"));
+        if (!c.bytes.isNull())
+            write(QStringLiteral("in/") + QLatin1String(c.name), c.bytes);
+        const QString into = path(QStringLiteral("imported/") + QLatin1String(c.name));
+        const Outcome r =
+            run({QStringLiteral("--import-bank"), file, QStringLiteral("--into"), into});
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message)))
+            << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("result=error code=%1 ").arg(c.code)));
+        EXPECT_FALSE(QFileInfo::exists(into)) << c.name;
+    }
+}
+
+TEST_F(BuildBankCommand, ImportReplacesAnExistingParameterFileOnlyWhenForced) {
+    const QString bank = path(QStringLiteral("bank.bin"));
+    write(QStringLiteral("bank.bin"), listWith(7, hex("15")));
+    write(QStringLiteral("Plant 1/pargen.xml"), "<Par_Gen><Eth_IP4>99</Eth_IP4></Par_Gen>");
+    Outcome r = run({QStringLiteral("--import-bank"), bank, QStringLiteral("--into"), folder()});
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--force"))) << r.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("Plant 1/pargen.xml")),
+              QByteArray("<Par_Gen><Eth_IP4>99</Eth_IP4></Par_Gen>"));
+
+    r = run({QStringLiteral("--import-bank"), bank, QStringLiteral("--into"), folder(),
+             QStringLiteral("--force")});
+    ASSERT_EQ(r.code, kExitOk) << r.err.toStdString();
+    // The file keeps its spelling and now holds the bank's values.
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("*.xml")}, QDir::Files),
+              QStringList{QStringLiteral("pargen.xml")});
+    const ParameterValues values =
+        ParameterFile::Load(path(QStringLiteral("Plant 1/pargen.xml"))).Values();
+    EXPECT_EQ(values.Text(QStringLiteral("Eth_IP4")), QStringLiteral("21"));
+}
+
+TEST_F(BuildBankCommand, ImportOptionsDoNotMixWithBuilding) {
+    const QString bank = path(QStringLiteral("bank.bin"));
+    const QStringList cases[] = {
+        {QStringLiteral("--import-bank"), bank},
+        {QStringLiteral("--into"), folder()},
+        {QStringLiteral("--import-bank"), bank, QStringLiteral("--into"), folder(),
+         QStringLiteral("--build-bank"), folder()},
+        {QStringLiteral("--import-bank"), bank, QStringLiteral("--into"), folder(),
+         QStringLiteral("--set"), QStringLiteral("Eth_IP4=21")},
+        {QStringLiteral("--build-bank"), folder(), QStringLiteral("--force")},
+    };
+    for (const QStringList& arguments : cases) {
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.code, kExitUsage) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("result=error code=2 reason=bad usage\n"));
+    }
 }

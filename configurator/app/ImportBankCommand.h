@@ -1,0 +1,29 @@
+#pragma once
+
+#include "configurations/ParameterTable.h"
+
+#include <QString>
+#include <optional>
+
+namespace Quillon {
+
+// A failure that ends a command-line command with an exit code and a message for stderr.
+struct CommandFailure {
+    int code;
+    QString message;
+};
+
+// The refusal of a list index or tick outside its control's items ("Error! KEY must be between 0
+// and N"); nothing for a text the control can hold. Edit boxes are the dialog's checks' business.
+std::optional<QString> Item_Refusal(const ParameterRow& row, const QString& text);
+
+// Reads the bank file `file` (a 26-byte bank.bin or a 2048-byte bank_k.bin) and writes the
+// parameter file of the configuration folder `folder` with the values it holds, making `folder`
+// and its bin folder; building the bank files of that folder then gives back the same bytes.
+// Returns the path written. Throws CommandFailure: exit 8 for a file that cannot be read, is not a
+// bank file (a wrong size, a bad checksum) or cannot be written, and for an existing parameter
+// file unless `force`; exit 11 for a value the Set Communication checks refuse. Nothing is
+// written on any failure before the parameter file.
+QString Import_Bank(const QString& file, const QString& folder, bool force);
+
+} // namespace Quillon
