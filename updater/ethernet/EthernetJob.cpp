@@ -21,7 +21,13 @@ struct JobError {
 }
 
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    // Built by appending: GCC 12's -Wrestrict misreads operator+ on a literal here.
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
 }
 
 std::string hexText(std::uint32_t value) {
