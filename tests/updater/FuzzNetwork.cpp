@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "TcpCommandLine.h"
 #include "UdpTransport.h"
+#include "update/UComon.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +12,16 @@
 using namespace SerUpdate;
 
 namespace {
+
+// The arguments the configurator starts the updater with for this parameter text.
+std::vector<std::string> configuratorArguments(std::string_view text) {
+    std::vector<std::string> args;
+    for (const QString& arg :
+         Quillon::Split_Command_Line(QString::fromUtf8(text.data(), qsizetype(text.size()))))
+        args.push_back(arg.toStdString());
+    return args;
+}
+
 
 void replyDatagram(std::string_view bytes) {
     if (bytes.size() < kReplyPrefixLength)
@@ -32,7 +43,7 @@ void replyDatagram(std::string_view bytes) {
 }
 
 void commandLine(std::string_view bytes) {
-    const TTcpOptions o = parseTcpCommandLine(splitCommandLine(bytes));
+    const TTcpOptions o = parseTcpCommandLine(configuratorArguments(bytes));
     if (o.Named.Action == TNamedAction::Run) {
         // A run always has a device whose text reads back as itself.
         if (o.Device.Port == 0 || o.Named.Update.Port_Device != endpointText(o.Device))
