@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace Quillon {
@@ -112,12 +113,28 @@ inline constexpr RecordRule Rate{&storeRate, &loadRate};
 
 } // namespace Record
 
+// An item of a parameter that takes one of a few values (a drop-down list, the gateway's tick),
+// in the order of the indexes the file holds: the word the command line takes for it and the
+// text the dialog shows (the word itself when null).
+struct ListItem {
+    const char* name;
+    const char* text = nullptr;
+
+    constexpr const char* shown() const { return text ? text : name; }
+};
+
+inline constexpr ListItem kHardwareItems[] = {{"old", "Old Hardware (with Jumper)"},
+                                              {"new", "New Hardware (with Dip-Switch)"}};
+inline constexpr ListItem kTickItems[] = {{"0"}, {"1"}};
+inline constexpr ListItem kProtocolItems[] = {{"TCP"}, {"UDP"}};
+inline constexpr ListItem kBaudItems[] = {{"125K"}, {"250K"}, {"500K"}};
+
 struct ParameterRow {
     const char* key;            // element name in the parameter file, in the order written
     std::int32_t fileDefault;   // every reader's value for a missing key or a text not an integer
     std::int32_t dialogDefault; // the dialog's value for a configuration without a parameter file
     DialogControl control;
-    int items;     // List: the number of items
+    std::span<const ListItem> items; // List and Tick: the items, by index
     int bankWidth; // bytes in bank.bin: 0 not listed, 1 or 2 (low bits, little-endian)
     ParameterCheck check;
     RecordRule record; // empty: no place in Parameter_Record, so none in the image
@@ -125,27 +142,27 @@ struct ParameterRow {
 
 // clang-format off
 inline constexpr ParameterRow kParameterTable[] = {
-// key                 file   dialog  control               items bank  check (low, high, message row, ...)          record
-{"Select_Device",      0,     1,      DialogControl::List,  2,    0,    {},                                             {}},
-{"Eth_IP1",            192,   192,    DialogControl::Edit,  0,    1,    {0, 255, 438},                                  Record::Byte<&Parameter_Record::Eth_IP1>},
-{"Eth_IP2",            168,   168,    DialogControl::Edit,  0,    1,    {0, 255, 439},                                  Record::Byte<&Parameter_Record::Eth_IP2>},
-{"Eth_IP3",            0,     0,      DialogControl::Edit,  0,    1,    {0, 255, 440},                                  Record::Byte<&Parameter_Record::Eth_IP3>},
-{"Eth_IP4",            15,    15,     DialogControl::Edit,  0,    1,    {0, 255, 441},                                  Record::Byte<&Parameter_Record::Eth_IP4>},
-{"Eth_SM1",            255,   255,    DialogControl::Edit,  0,    1,    {0, 255, 442},                                  Record::Byte<&Parameter_Record::Eth_SM1>},
-{"Eth_SM2",            255,   255,    DialogControl::Edit,  0,    1,    {0, 255, 443},                                  Record::Byte<&Parameter_Record::Eth_SM2>},
-{"Eth_SM3",            255,   255,    DialogControl::Edit,  0,    1,    {0, 255, 444},                                  Record::Byte<&Parameter_Record::Eth_SM3>},
-{"Eth_SM4",            0,     0,      DialogControl::Edit,  0,    1,    {0, 255, 445},                                  Record::Byte<&Parameter_Record::Eth_SM4>},
-{"Eth_En_Gat",         0,     0,      DialogControl::Tick,  0,    1,    {},                                             {}},
-{"Eth_GAT1",           192,   192,    DialogControl::Edit,  0,    1,    {0, 255, 446, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT1>},
-{"Eth_GAT2",           168,   168,    DialogControl::Edit,  0,    1,    {0, 255, 447, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT2>},
-{"Eth_GAT3",           0,     0,      DialogControl::Edit,  0,    1,    {0, 255, 448, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT3>},
-{"Eth_GAT4",           1,     1,      DialogControl::Edit,  0,    1,    {0, 255, 449, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT4>},
-{"Eth_PORT",           10001, 10001,  DialogControl::Edit,  0,    2,    {0, 65535, 450, 10000},                         Record::Port},
-{"Eth_PROTO",          0,     0,      DialogControl::List,  2,    1,    {},                                             {}},
-{"DeviceNet_ID",       20,    20,     DialogControl::Edit,  0,    1,    {0, 63, 451},                                   Record::Whole<&Parameter_Record::DeviceNet_ID>},
-{"DeviceNet_Baud",     2,     2,      DialogControl::List,  3,    1,    {},                                             Record::Rate},
-{"DeviceNet_NB_IN",    455,   455,    DialogControl::Edit,  0,    2,    {0, 455, 452},                                  Record::Whole<&Parameter_Record::DeviceNet_NB_IN>},
-{"DeviceNet_NB_OUT",   455,   455,    DialogControl::Edit,  0,    2,    {0, 455, 453},                                  Record::Whole<&Parameter_Record::DeviceNet_NB_OUT>},
+// key                 file   dialog  control               items           bank  check (low, high, message row, ...)          record
+{"Select_Device",    0,     1,      DialogControl::List,  kHardwareItems, 0,    {},                                             {}},
+{"Eth_IP1",          192,   192,    DialogControl::Edit,  {},             1,    {0, 255, 438},                                  Record::Byte<&Parameter_Record::Eth_IP1>},
+{"Eth_IP2",          168,   168,    DialogControl::Edit,  {},             1,    {0, 255, 439},                                  Record::Byte<&Parameter_Record::Eth_IP2>},
+{"Eth_IP3",          0,     0,      DialogControl::Edit,  {},             1,    {0, 255, 440},                                  Record::Byte<&Parameter_Record::Eth_IP3>},
+{"Eth_IP4",          15,    15,     DialogControl::Edit,  {},             1,    {0, 255, 441},                                  Record::Byte<&Parameter_Record::Eth_IP4>},
+{"Eth_SM1",          255,   255,    DialogControl::Edit,  {},             1,    {0, 255, 442},                                  Record::Byte<&Parameter_Record::Eth_SM1>},
+{"Eth_SM2",          255,   255,    DialogControl::Edit,  {},             1,    {0, 255, 443},                                  Record::Byte<&Parameter_Record::Eth_SM2>},
+{"Eth_SM3",          255,   255,    DialogControl::Edit,  {},             1,    {0, 255, 444},                                  Record::Byte<&Parameter_Record::Eth_SM3>},
+{"Eth_SM4",          0,     0,      DialogControl::Edit,  {},             1,    {0, 255, 445},                                  Record::Byte<&Parameter_Record::Eth_SM4>},
+{"Eth_En_Gat",       0,     0,      DialogControl::Tick,  kTickItems,     1,    {},                                             {}},
+{"Eth_GAT1",         192,   192,    DialogControl::Edit,  {},             1,    {0, 255, 446, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT1>},
+{"Eth_GAT2",         168,   168,    DialogControl::Edit,  {},             1,    {0, 255, 447, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT2>},
+{"Eth_GAT3",         0,     0,      DialogControl::Edit,  {},             1,    {0, 255, 448, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT3>},
+{"Eth_GAT4",         1,     1,      DialogControl::Edit,  {},             1,    {0, 255, 449, kNoExclusion, "Eth_En_Gat"},      Record::Gateway_Byte<&Parameter_Record::Eth_GAT4>},
+{"Eth_PORT",         10001, 10001,  DialogControl::Edit,  {},             2,    {0, 65535, 450, 10000},                         Record::Port},
+{"Eth_PROTO",        0,     0,      DialogControl::List,  kProtocolItems, 1,    {},                                             {}},
+{"DeviceNet_ID",     20,    20,     DialogControl::Edit,  {},             1,    {0, 63, 451},                                   Record::Whole<&Parameter_Record::DeviceNet_ID>},
+{"DeviceNet_Baud",   2,     2,      DialogControl::List,  kBaudItems,     1,    {},                                             Record::Rate},
+{"DeviceNet_NB_IN",  455,   455,    DialogControl::Edit,  {},             2,    {0, 455, 452},                                  Record::Whole<&Parameter_Record::DeviceNet_NB_IN>},
+{"DeviceNet_NB_OUT", 455,   455,    DialogControl::Edit,  {},             2,    {0, 455, 453},                                  Record::Whole<&Parameter_Record::DeviceNet_NB_OUT>},
 };
 // clang-format on
 

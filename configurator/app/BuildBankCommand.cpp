@@ -42,10 +42,61 @@ std::ostream& operator<<(std::ostream& stream, const QString& text) {
     return stream << text.toLocal8Bit().constData();
 }
 
+// The words a parameter of a few values takes, as A|B|C.
+QString itemNames(const ParameterRow& row) {
+    QStringList names;
+    for (const ListItem& item : row.items)
+        names.append(QString::fromUtf8(item.name));
+    return names.join(QLatin1Char('|'));
+}
+
+// True when the words of `row` are its indexes themselves (the gateway's 0|1).
+bool namesAreIndexes(const ParameterRow& row) {
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        if (QString::fromUtf8(row.items[i].name) != QString::number(i))
+            return false;
+    }
+    return true;
+}
+
+// A parameter's lines of the help: KEY=A|B|C with the dialog's text of each item where it differs
+// from the word, or KEY=LOW..HIGH with what else the dialog's check demands.
+QString parameterLines(const ParameterRow& row) {
+    QString values;
+    QStringList notes;
+    if (!row.items.empty()) {
+        values = itemNames(row);
+        for (const ListItem& item : row.items) {
+            if (item.text)
+                notes.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(item.name),
+                                                          QString::fromUtf8(item.text)));
+        }
+    } else {
+        const ParameterCheck& check = row.check;
+        values = QStringLiteral("%1..%2").arg(check.low).arg(check.high);
+        if (check.excluded != kNoExclusion)
+            notes.append(QStringLiteral("not %1").arg(check.excluded));
+        if (check.onlyWhenTicked)
+            notes.append(
+                QStringLiteral("checked only with %1=1").arg(QLatin1String(check.onlyWhenTicked)));
+    }
+    // The notes stand in a column of their own, one a line.
+    const QString assignment =
+        QStringLiteral("  ") + QLatin1String(row.key) + QLatin1Char('=') + values;
+    if (notes.isEmpty())
+        return assignment + QLatin1Char('\n');
+    QString lines;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QString start = i == 0 ? assignment : QString();
+        lines += start.leftJustified(24) + QStringLiteral("  ") + notes[i] + QLatin1Char('\n');
+    }
+    return lines;
+}
+
 QString usage() {
-    QString keys;
+    QString parameters;
     for (const ParameterRow& row : kParameterTable)
-        keys += QStringLiteral(" ") + QLatin1String(row.key);
+        parameters += parameterLines(row);
     return QStringLiteral(
                "Usage: %1 --build-bank FOLDER [--set KEY=VALUE]... [--out DIR]\n"
                "       %1 --import-bank FILE --into FOLDER [--force]\n"
@@ -59,7 +110,8 @@ QString usage() {
                "from the same texts. ParGen.xml itself is never changed.\n"
                "\n"
                "  --build-bank FOLDER  the configuration folder\n"
-               "  --set KEY=VALUE      a parameter of ParGen.xml, e.g. --set Eth_IP4=21\n"
+               "  --set KEY=VALUE      a parameter of ParGen.xml, e.g. Eth_IP4=21 or\n"
+               "                       DeviceNet_Baud=500K\n"
                "  --out DIR            where the bank files go (default: FOLDER/bin)\n"
                "\n"
                "Imports a bank file without a window: writes FOLDER/ParGen.xml (making FOLDER\n"
@@ -75,14 +127,19 @@ QString usage() {
                "  -h, --help           this text\n"
                "  -V, --version        the version\n"
                "\n"
-               "KEY is one of:%2\n"
+               "KEY=VALUE is one of these, with the values the dialog takes:\n"
+               "%2"
+               "\n"
+               "A list's value is one of its words (A|B|C), the dialog's text of the item or\n"
+               "the item's index (0 for the first); words and texts are read without regard to\n"
+               "case.\n"
                "\n"
                "Exit codes: 0 ok; 2 bad usage (unknown option or KEY, missing value); 8 the\n"
                "folder is missing, ParGen.xml is not well-formed or a bank file cannot be\n"
                "written; for --import-bank, FILE cannot be read, has the wrong size or a bad\n"
                "checksum, ParGen.xml exists without --force or cannot be written; 11 a value\n"
                "the checks refuse (the message names it).\n")
-        .arg(QLatin1String(kProgram), keys);
+        .arg(QLatin1String(kProgram), parameters);
 }
 
 // Takes the value of `option` from "--option=value" or from the next argument.
@@ -156,10 +213,16 @@ Options parse(const QStringList& args) {
     return options;
 }
 
-// A list index or the tick, which the dialog's controls cannot hold out of their items.
-void checkItem(const ParameterRow& row, const QString& text) {
-    if (const std::optional<QString> refusal = Item_Refusal(row, text))
-        throw Failure{kExitValueRefused, *refusal};
+// The index text of the item `text` names (a word, the dialog's text or an index): a list and
+// the tick cannot hold anything else.
+QString itemIndex(const ParameterRow& row, const QString& text) {
+    if (const std::optional<int> index = Find_List_Item(row, text))
+        return QString::number(*index);
+    QString message =
+        QStringLiteral("Error! %1 must be %2").arg(QLatin1String(row.key), itemNames(row));
+    if (!namesAreIndexes(row))
+        message += QStringLiteral(" (or 0 to %1)").arg(row.items.size() - 1);
+    throw Failure{kExitValueRefused, message};
 }
 
 // The folder's parameters twice: as the update step reads them (the file's texts, nothing
@@ -186,10 +249,9 @@ FolderValues readValues(const QString& folder) {
 
 // Each --set replaces one text; the dialog's checks then refuse what they refuse.
 void applyOverrides(FolderValues& folder, const Options& options) {
-    for (const auto& [key, text] : options.overrides) {
+    for (const auto& [key, given] : options.overrides) {
         const ParameterRow& row = *Find_Parameter(key);
-        if (row.control != DialogControl::Edit)
-            checkItem(row, text);
+        const QString text = row.items.empty() ? given : itemIndex(row, given);
         folder.values.Set(key, text);
         folder.shown.Set(key, text);
     }

@@ -96,7 +96,7 @@ void writeParameterFile(const QString& folder, const QString& path, const Parame
 
 std::optional<QString> Item_Refusal(const ParameterRow& row, const QString& text) {
     const std::optional<std::int32_t> value = Parse_Integer(text);
-    const int items = row.control == DialogControl::Tick ? 2 : row.items;
+    const int items = static_cast<int>(row.items.size());
     if (value && *value >= 0 && *value < items)
         return std::nullopt;
     return QStringLiteral("Error! %1 must be between 0 and %2")

@@ -15,6 +15,7 @@
 #include "shell/FolderNames.h"
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
+#include "shell/QuillonError.h"
 #include "shell/Settings.h"
 #include "shell/WebLinks.h"
 #include "shell/WindowLook.h"
@@ -310,6 +311,7 @@ void TFQuilloneFirmWare::Timer_UpdateTimer() {
 
 void TFQuilloneFirmWare::Change_Language() {
     Set_Lang();
+    Show_Configuration_Labels();
     FBoot->Set_Lang();
     FNew_Project->Set_Lang();
     FOpenConf->Set_Lang();
@@ -320,8 +322,14 @@ void TFQuilloneFirmWare::Change_Language() {
 void TFQuilloneFirmWare::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A restore from the task bar is no new showing: the serial button keeps its state.
-    if (!event->spontaneous())
-        Run_Guarded([this] { Check_Update_Type(); });
+    if (event->spontaneous())
+        return;
+    try {
+        Check_Update_Type();
+    } catch (const QuillonError& error) {
+        // The window is not on the screen yet: its message waits to be shown over it.
+        QTimer::singleShot(0, this, [this, text = error.text()] { Message::Error(this, text); });
+    }
 }
 
 void TFQuilloneFirmWare::Save_Setting_Reported() {

@@ -25,7 +25,8 @@ QString fromFile(const ParameterRow& row, const ParameterValues& file) {
         return file.Text(key).value_or(QString::number(row.fileDefault));
     case DialogControl::List: {
         const int index = file.Integer(key);
-        return QString::number(index >= 0 && index < row.items ? index : row.fileDefault);
+        return QString::number(index >= 0 && index < std::ssize(row.items) ? index
+                                                                           : row.fileDefault);
     }
     case DialogControl::Tick:
         return tickText(file.Text(key) == QStringLiteral("1"));

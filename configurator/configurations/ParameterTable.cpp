@@ -26,6 +26,21 @@ const ParameterRow* Find_Parameter(const QString& key) {
     return index < 0 ? nullptr : &kParameterTable[index];
 }
 
+std::optional<int> Find_List_Item(const ParameterRow& row, const QString& word) {
+    const int count = static_cast<int>(row.items.size());
+    for (int i = 0; i < count; ++i) {
+        const ListItem& item = row.items[static_cast<std::size_t>(i)];
+        for (const char* name : {item.name, item.shown()}) {
+            if (word.compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0)
+                return i;
+        }
+    }
+    const std::optional<std::int32_t> index = Parse_Integer(word);
+    if (index && *index >= 0 && *index < count)
+        return *index;
+    return std::nullopt;
+}
+
 const QString& ParameterTexts::Text(const QString& key) const {
     return texts_[static_cast<std::size_t>(knownRowIndex(key))];
 }

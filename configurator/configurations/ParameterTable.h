@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Quillon {
@@ -19,6 +20,10 @@ inline constexpr HardwareType kUpdateJobHardwareWithoutFile = Hardware_Old;
 
 // The row of `key` (names match exactly, case included); nullptr for a key not in the table.
 const ParameterRow* Find_Parameter(const QString& key);
+
+// The index of the item of `row` that `word` names: the item's word or its dialog text, case
+// ignored, or the index itself as a decimal number. Nothing when it names no item.
+std::optional<int> Find_List_Item(const ParameterRow& row, const QString& word);
 
 // One text per parameter, kept in table order and looked up by key: what the dialog's controls
 // show and what the parameter file holds (list indexes and the tick as decimal texts).

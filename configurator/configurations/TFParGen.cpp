@@ -59,9 +59,7 @@ void TFParGen::Lay_Out_Select_Device() {
     GB_Select_Device.box = new QGroupBox(this);
     GB_Select_Device.box->setObjectName(QStringLiteral("GB_Select_Device"));
     CB_Select_Device = Make_Combo(GB_Select_Device.box, QStringLiteral("CB_Select_Device"),
-                                  "Select_Device", QRect(16, 21, 264, kComboHeight),
-                                  {QStringLiteral("Old Hardware (with Jumper)"),
-                                   QStringLiteral("New Hardware (with Dip-Switch)")});
+                                  "Select_Device", QRect(16, 21, 264, kComboHeight));
     GB_Select_Device.firstRow = {CB_Select_Device};
     Make_Collapse_Buttons(GB_Select_Device, QStringLiteral("Select_Device"));
 }
@@ -86,8 +84,7 @@ void TFParGen::Lay_Out_Ethernet() {
     E_PORT = Make_Edit(box, QStringLiteral("E_PORT"), "Eth_PORT", QRect(82, 188, 192, kBoxHeight));
     L_Eth_Protocol = Look::Make_Plain_Label(box, QStringLiteral("L_Eth_Protocol"), 16, 225);
     CB_Eth_Protocol = Make_Combo(box, QStringLiteral("CB_Eth_Protocol"), "Eth_PROTO",
-                                 QRect(82, 222, 192, kComboHeight),
-                                 {QStringLiteral("TCP"), QStringLiteral("UDP")});
+                                 QRect(82, 222, 192, kComboHeight));
     GB_Ethernet.firstRow = {L_IP_Add};
     Make_Collapse_Buttons(GB_Ethernet, QStringLiteral("Ethernet"));
 }
@@ -101,10 +98,8 @@ void TFParGen::Lay_Out_DeviceNet() {
     E_ID_DNET_Slave = Make_Edit(box, QStringLiteral("E_ID_DNET_Slave"), "DeviceNet_ID",
                                 QRect(82, 21, 192, kBoxHeight));
     L_DNET_Slave_Baud = Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_Baud"), 16, 58);
-    CB_Baud_DNET_Slave =
-        Make_Combo(box, QStringLiteral("CB_Baud_DNET_Slave"), "DeviceNet_Baud",
-                   QRect(82, 55, 192, kComboHeight),
-                   {QStringLiteral("125K"), QStringLiteral("250K"), QStringLiteral("500K")});
+    CB_Baud_DNET_Slave = Make_Combo(box, QStringLiteral("CB_Baud_DNET_Slave"), "DeviceNet_Baud",
+                                    QRect(82, 55, 192, kComboHeight));
     L_DNET_Slave_NByteIn =
         Look::Make_Plain_Label(box, QStringLiteral("L_DNET_Slave_NByteIn"), 16, 92);
     E_NB_IN_DNET_Slave = Make_Edit(box, QStringLiteral("E_NB_IN_DNET_Slave"), "DeviceNet_NB_IN",
@@ -141,12 +136,14 @@ QLineEdit* TFParGen::Make_Edit(QWidget* parent, const QString& name, const char*
     return edit;
 }
 
+// A drop-down list with the items the parameter table gives `key`.
 QComboBox* TFParGen::Make_Combo(QWidget* parent, const QString& name, const char* key,
-                                const QRect& geometry, const QStringList& items) {
+                                const QRect& geometry) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setGeometry(geometry);
-    combo->addItems(items);
+    for (const ListItem& item : Find_Parameter(QLatin1String(key))->items)
+        combo->addItem(QString::fromUtf8(item.shown()));
     Bind(combo, key);
     connect(combo, &QComboBox::currentIndexChanged, this, &TFParGen::On_Change);
     return combo;

@@ -56,7 +56,7 @@ private:
     QLineEdit* Make_Edit(QWidget* parent, const QString& name, const char* key,
                          const QRect& geometry);
     QComboBox* Make_Combo(QWidget* parent, const QString& name, const char* key,
-                          const QRect& geometry, const QStringList& items);
+                          const QRect& geometry);
     void Bind(QWidget* control, const char* key);
     void Make_Collapse_Buttons(Group& group, const QString& name);
     void Collapse_Expand_Creation();

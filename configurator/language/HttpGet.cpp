@@ -58,11 +58,13 @@ public:
         : limits_(limits), deadline_(deadline) {}
 
     // Runs the exchange to its end; the socket is closed when it returns.
-    Outcome run(const QUrl& url, const HttpFields& headers);
+    Outcome run(const QUrl& url, const HttpFields& headers, const QList<QHostAddress>& addresses);
     const QByteArray& body() const { return body_; }
     const QByteArray& location() const { return location_; }
 
 private:
+    void connectNext();
+    void failed(QAbstractSocket::SocketError error);
     void finish(Outcome outcome);
     void readAvailable();
     void readHead();
@@ -74,6 +76,9 @@ private:
     QDeadlineTimer deadline_;
     QTcpSocket socket_;
     QEventLoop loop_;
+    QList<QHostAddress> addresses_; // those not tried yet
+    quint16 port_ = 80;
+    bool connected_ = false;
     bool finished_ = false;
     Outcome outcome_ = Outcome::Failed;
     QByteArray head_;
@@ -83,30 +88,50 @@ private:
     QByteArray location_;
 };
 
-Exchange::Outcome Exchange::run(const QUrl& url, const HttpFields& headers) {
+Exchange::Outcome Exchange::run(const QUrl& url, const HttpFields& headers,
+                                const QList<QHostAddress>& addresses) {
+    addresses_ = addresses;
+    port_ = static_cast<quint16>(url.port(80));
     // Qt keeps no more than this unread, so a flood waits in the kernel, not in memory.
     socket_.setReadBufferSize(limits_.maxHeadBytes + limits_.maxBodyBytes);
-    QObject::connect(&socket_, &QTcpSocket::connected, &loop_,
-                     [&] { socket_.write(requestFor(url, headers)); });
+    QObject::connect(&socket_, &QTcpSocket::connected, &loop_, [&] {
+        connected_ = true;
+        socket_.write(requestFor(url, headers));
+    });
     QObject::connect(&socket_, &QTcpSocket::readyRead, &loop_, [this] { readAvailable(); });
     QObject::connect(&socket_, &QTcpSocket::disconnected, &loop_, [this] { remoteClosed(); });
     QObject::connect(&socket_, &QTcpSocket::errorOccurred, &loop_,
-                     [this](QAbstractSocket::SocketError error) {
-                         if (error == QAbstractSocket::RemoteHostClosedError)
-                             remoteClosed();
-                         else
-                             finish(Outcome::Failed);
-                     });
+                     [this](QAbstractSocket::SocketError error) { failed(error); });
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop_, [this] { finish(Outcome::Failed); });
     timer.start(std::chrono::milliseconds(std::max<qint64>(deadline_.remainingTime(), 0)));
 
-    socket_.connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    connectNext();
     if (!finished_)
         loop_.exec(QEventLoop::ExcludeUserInputEvents);
     socket_.abort();
     return outcome_;
+}
+
+// The addresses in the order the lookup gave them, as Qt's own lookup would try them.
+void Exchange::connectNext() {
+    if (finished_)
+        return;
+    if (addresses_.isEmpty())
+        return finish(Outcome::Failed);
+    socket_.connectToHost(addresses_.takeFirst(), port_);
+}
+
+void Exchange::failed(QAbstractSocket::SocketError error) {
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        remoteClosed();
+    else if (!connected_ && !addresses_.isEmpty())
+        // Not from within the socket's own signal: the socket is still settling its state.
+        QMetaObject::invokeMethod(
+            &loop_, [this] { connectNext(); }, Qt::QueuedConnection);
+    else
+        finish(Outcome::Failed);
 }
 
 void Exchange::finish(Outcome outcome) {
@@ -224,15 +249,18 @@ std::optional<HttpHead> Parse_Http_Head(const QByteArray& head) {
 }
 
 std::optional<QByteArray> Http_Get(const QUrl& url, const HttpFields& headers,
-                                   const HttpLimits& limits) {
+                                   const HttpLimits& limits, const Resolver& resolver) {
     const QDeadlineTimer deadline(limits.deadline);
     QUrl next = url;
     for (int redirects = 0;; ++redirects) {
         if (next.scheme() != QStringLiteral("http") || next.host().isEmpty() ||
             deadline.hasExpired())
             return std::nullopt;
+        const QList<QHostAddress> addresses = Look_Up_Host(next.host(), resolver, deadline);
+        if (addresses.isEmpty() || deadline.hasExpired())
+            return std::nullopt;
         Exchange exchange(limits, deadline);
-        switch (exchange.run(next, headers)) {
+        switch (exchange.run(next, headers, addresses)) {
         case Exchange::Outcome::Failed:
             return std::nullopt;
         case Exchange::Outcome::Done:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "language/HostLookup.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
@@ -35,9 +37,10 @@ std::optional<HttpHead> Parse_Http_Head(const QByteArray& head);
 // Sends one HTTP/1.0 GET for `url` with `headers` added and returns the body of a 2xx answer.
 // Follows at most limits.maxRedirects redirects, to http addresses only. Nothing on every
 // failure: no connection, an error status, a malformed or oversized head or body, a redirect
-// too many, or the deadline. Blocks the calling thread and runs its event loop without user
-// input until then; its socket is closed when it returns and nothing of it runs on.
+// too many, or the deadline. Host names are looked up through `resolver` (Look_Up_Host) within
+// the deadline. Blocks the calling thread and runs its event loop without user input until then;
+// its socket is closed and its lookup thread ended when it returns: nothing of it runs on.
 std::optional<QByteArray> Http_Get(const QUrl& url, const HttpFields& headers,
-                                   const HttpLimits& limits);
+                                   const HttpLimits& limits, const Resolver& resolver = {});
 
 } // namespace Quillon

@@ -215,6 +215,8 @@ void TFBoot::Set_Lang() {
     CB_Update_Option_Read_Back->setToolTip(Lang(533));
     Btn_Cancel->setToolTip(Lang(534));
     Btn_Update->setToolTip(Lang(535));
+    if (lastUpdate_)
+        Look::Set_Text(L_Last_Update, Last_Update_Status());
 }
 
 void TFBoot::showEvent(QShowEvent* event) {
@@ -423,8 +425,16 @@ void TFBoot::Launch(const UpdateLaunch& launch, UpdaterKind kind) {
                                  start.error);
         return;
     }
-    Show_Status(
-        Last_Update_Line(QTime::currentTime(), Update_Outcome_Text(kind, start, startLimit_)));
+    lastUpdate_ = LastUpdate{QTime::currentTime(), kind, start};
+    Show_Status(Last_Update_Status());
+}
+
+// The status line in the current language.
+QString TFBoot::Last_Update_Status() const {
+    if (!lastUpdate_)
+        return {};
+    return Last_Update_Line(
+        lastUpdate_->time, Update_Outcome_Text(lastUpdate_->kind, lastUpdate_->start, startLimit_));
 }
 
 // Puts the line under the options; the window grows by the status panel the first time.

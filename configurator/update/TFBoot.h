@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -82,6 +83,7 @@ private:
     bool Ping_Device(const QString& address);
     void Launch(const UpdateLaunch& launch, UpdaterKind kind);
     void Show_Status(const QString& line);
+    QString Last_Update_Status() const;
     QString Typed_Address() const;
     UpdateChoice Current_Choice() const;
 
@@ -116,6 +118,13 @@ private:
     PingCheck::EchoFactory echoFactory_ = &Open_Icmp_Echo;
     PingClock* pingClock_ = nullptr;
     bool jobRunning_ = false;
+    // The last update's moment and outcome, kept to be told again in another language.
+    struct LastUpdate {
+        QTime time;
+        UpdaterKind kind;
+        ProgramStart start;
+    };
+    std::optional<LastUpdate> lastUpdate_;
 };
 
 } // namespace Quillon

@@ -1,6 +1,7 @@
 // The configurator's command line, run as the real program with no display at all.
 #include "ExitCodes.h"
 #include "configurations/ParameterFile.h"
+#include "configurations/ParameterTable.h"
 #include "image/USaveBincc.h"
 #include "language/LangTable.h"
 
@@ -119,8 +120,11 @@ TEST_F(BuildBankCommand, ARefusedValueNamesTheCheckAndWritesNothing) {
         {"Eth_PORT=10000", 450, nullptr},
         {"Eth_IP1=", 438, nullptr},
         {"DeviceNet_NB_OUT=456", 453, nullptr},
-        {"DeviceNet_Baud=3", 0, "Error! DeviceNet_Baud must be between 0 and 2"},
-        {"Eth_En_Gat=yes", 0, "Error! Eth_En_Gat must be between 0 and 1"},
+        {"DeviceNet_Baud=3", 0, "Error! DeviceNet_Baud must be 125K|250K|500K (or 0 to 2)"},
+        {"DeviceNet_Baud=1M", 0, "Error! DeviceNet_Baud must be 125K|250K|500K (or 0 to 2)"},
+        {"Eth_PROTO=", 0, "Error! Eth_PROTO must be TCP|UDP (or 0 to 1)"},
+        {"Select_Device=Old Hardware", 0, "Error! Select_Device must be old|new (or 0 to 1)"},
+        {"Eth_En_Gat=yes", 0, "Error! Eth_En_Gat must be 0|1"},
     };
     for (const auto& c : cases) {
         const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
@@ -138,6 +142,48 @@ TEST_F(BuildBankCommand, ARefusedValueNamesTheCheckAndWritesNothing) {
                            QStringLiteral("Eth_SM1=300")});
     EXPECT_EQ(r.code, kExitValueRefused);
     EXPECT_TRUE(r.err.contains(Lang(442))) << r.err.toStdString();
+}
+
+// A list's value by the word the help shows, by the dialog's text (case ignored) and by its index
+// build the same files; the index differs from the file's value, so the override is seen.
+TEST_F(BuildBankCommand, ItemWordsAndTextsGiveTheSameBytesAsIndexes) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
+    const auto build = [&](const QString& name, const QStringList& assignments) {
+        QStringList arguments{QStringLiteral("--build-bank"), folder(), QStringLiteral("--out"),
+                              path(QStringLiteral("out/") + name)};
+        for (const QString& assignment : assignments)
+            arguments << QStringLiteral("--set") << assignment;
+        const Outcome r = run(arguments);
+        EXPECT_EQ(r.code, kExitOk) << name.toStdString() << ": " << r.err.toStdString();
+        return read(QStringLiteral("out/%1/bank.bin").arg(name)) +
+               read(QStringLiteral("out/%1/bank_k.bin").arg(name));
+    };
+    const QByteArray defaults = build(QStringLiteral("defaults"), {});
+    const struct {
+        const char* name;
+        QStringList byWord;
+        QStringList byIndex;
+    } cases[] = {
+        {"baud125", {QStringLiteral("DeviceNet_Baud=125K")}, {QStringLiteral("DeviceNet_Baud=0")}},
+        {"baud250", {QStringLiteral("DeviceNet_Baud=250k")}, {QStringLiteral("DeviceNet_Baud=1")}},
+        {"udp", {QStringLiteral("Eth_PROTO=UDP")}, {QStringLiteral("Eth_PROTO=1")}},
+        {"udpAndGateway",
+         {QStringLiteral("Eth_PROTO=udp"), QStringLiteral("Eth_En_Gat=1")},
+         {QStringLiteral("Eth_PROTO=1"), QStringLiteral("Eth_En_Gat=1")}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray byWord = build(QLatin1String(c.name) + QStringLiteral("-word"), c.byWord);
+        EXPECT_EQ(byWord, build(QLatin1String(c.name) + QStringLiteral("-index"), c.byIndex))
+            << c.name;
+        EXPECT_NE(byWord, defaults) << c.name;
+    }
+    // The hardware reaches no bank file: its words and texts are taken like its indexes.
+    for (const char* hardware :
+         {"old", "NEW", "Old Hardware (with Jumper)", "new hardware (with dip-switch)", "0", "1"})
+        EXPECT_EQ(build(QStringLiteral("hardware"),
+                        {QStringLiteral("Select_Device=") + QLatin1String(hardware)}),
+                  defaults)
+            << hardware;
 }
 
 // The dialog's defaults file with `key`'s element holding `text` instead, or left out (null).
@@ -315,8 +361,18 @@ TEST_F(BuildBankCommand, HelpAndVersionWithoutADisplay) {
         const Outcome r = run({QString::fromLatin1(option)});
         EXPECT_EQ(r.code, kExitOk);
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: Quillon_Ethernet_DeviceNetSlave")));
-        EXPECT_TRUE(r.out.contains(QStringLiteral("DeviceNet_NB_OUT")));
         EXPECT_EQ(r.err, QString());
+        // Every key on a line of its own with its items (A|B|C, which the bash completion
+        // offers) or the range the dialog checks.
+        for (const char* line :
+             {"  Select_Device=old|new  ", "  Eth_IP1=0..255\n", "  Eth_En_Gat=0|1\n",
+              "  Eth_GAT4=0..255  ", "  Eth_PORT=0..65535  ", "  Eth_PROTO=TCP|UDP\n",
+              "  DeviceNet_ID=0..63\n", "  DeviceNet_Baud=125K|250K|500K\n",
+              "  DeviceNet_NB_OUT=0..455\n"})
+            EXPECT_TRUE(r.out.contains(QLatin1String(line))) << line << '\n' << r.out.toStdString();
+        for (const ParameterRow& row : kParameterTable)
+            EXPECT_TRUE(r.out.contains(QStringLiteral("\n  %1=").arg(QLatin1String(row.key))))
+                << row.key;
     }
     for (const char* option : {"--version", "-V"}) {
         const Outcome r = run({QString::fromLatin1(option)});

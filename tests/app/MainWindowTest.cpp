@@ -1,5 +1,7 @@
 #include "app/TFQuilloneFirmWare.h"
 #include "configurations/ParameterFile.h"
+#include "language/BuiltinTexts.h"
+#include "language/LangFile.h"
 #include "language/LangTable.h"
 #include "language/VersionCheck.h"
 #include "shell/MessageSeam.h"
@@ -10,17 +12,22 @@
 #include "support/MalformedXml.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
@@ -280,6 +287,107 @@ TEST_F(MainWindowTest, MalformedParameterFileWritesNoBankFileAndOpensNoDialog) {
         ASSERT_EQ(messages.size(), 2) << c.kind;
         EXPECT_TRUE(messages[0].second.contains(QStringLiteral("ParGen.xml"))) << c.kind;
     }
+}
+
+// A parameter file that cannot be read at start is reported once the window is on the screen,
+// over it, not before it exists.
+TEST_F(MainWindowTest, StartUpErrorIsShownOverTheShownWindow) {
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/P"));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+    writeFile(QStringLiteral("PROJECTS/P/ParGen.xml"), "<Par_Gen><Select_Device>0</Par_Gen>");
+    TFQuilloneFirmWare window(dir.path());
+    QList<bool> windowOnScreen;
+    Message::Set_Handler([&](Message::Kind kind, const QString& text) {
+        messages.append({kind, text});
+        windowOnScreen.append(window.windowHandle() && window.windowHandle()->isVisible());
+        return false;
+    });
+    window.show();
+    QTest::qWait(50);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].first, Message::Kind::Error);
+    EXPECT_TRUE(messages[0].second.contains(QStringLiteral("ParGen.xml")));
+    EXPECT_TRUE(windowOnScreen[0]);
+    EXPECT_TRUE(window.isVisible());
+}
+
+// The rows of a language file, by number.
+QMap<int, QString> languageRows(const QString& path) {
+    QFile file(path);
+    QMap<int, QString> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    for (const QString& line : Split_Lang_Lines(Decode_Lang_Bytes(file.readAll()))) {
+        if (const auto entry = Parse_Lang_Line(line, kLangTableRows))
+            rows.insert(entry->row, entry->text);
+    }
+    return rows;
+}
+
+// Every text a widget shows: caption, title, hint, list items.
+QStringList shownTexts(QWidget* widget) {
+    QStringList texts{widget->windowTitle(), widget->toolTip()};
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        texts.append(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        texts.append(button->text());
+    if (auto* group = qobject_cast<QGroupBox*>(widget))
+        texts.append(group->title());
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+    }
+    return texts;
+}
+
+// Switched to German in Software Options, every window at once shows no English text whose row
+// the German file has.
+TEST_F(MainWindowTest, SwitchingToGermanLeavesNoEnglishTextThatGermanHas) {
+    QDir(dir.path()).mkpath(QStringLiteral("LANGUAGE"));
+    QDir(dir.path()).mkpath(QStringLiteral("PROJECTS/P"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_DEUTSCH_LNG),
+                            dir.filePath(QStringLiteral("LANGUAGE/Deutsch.lng"))));
+    writeFile(QStringLiteral("Quillon.xml"),
+              "<Conf_Settings><lastproj><projectname>P</projectname></lastproj></Conf_Settings>");
+    TFQuilloneFirmWare window(dir.path());
+    window.show();
+    answer = true;
+    clickAndHandleModal(window, "Btn_Opz", [](QWidget* dialog) {
+        QTest::mouseClick(dialog->findChild<QLabel*>(QStringLiteral("L_L1")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Btn_OK")),
+                          Qt::LeftButton);
+    });
+    ASSERT_EQ(State().Name_Language, QStringLiteral("Deutsch"));
+
+    const QMap<int, QString> german = languageRows(QStringLiteral(QUILLON_DEUTSCH_LNG));
+    QMap<QString, int> englishOnly; // English texts that German words differently, by text
+    for (const BuiltinText& entry : Builtin_Texts()) {
+        if (german.contains(entry.row) && german.value(entry.row) != entry.text)
+            englishOnly.insert(entry.text.trimmed(), entry.row);
+    }
+    QList<QWidget*> windows{&window};
+    for (QDialog* dialog : window.findChildren<QDialog*>())
+        windows.append(dialog);
+    int walked = 0;
+    for (QWidget* top : windows) {
+        QList<QWidget*> widgets{top};
+        widgets += top->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            if (widget != top && widget->isHidden())
+                continue;
+            ++walked;
+            for (const QString& text : shownTexts(widget)) {
+                const auto english = englishOnly.constFind(text.trimmed());
+                EXPECT_TRUE(text.trimmed().isEmpty() || english == englishOnly.cend())
+                    << top->objectName().toStdString() << "/" << widget->objectName().toStdString()
+                    << " still shows row " << (english == englishOnly.cend() ? -1 : *english)
+                    << ": " << text.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(walked, 50);
+    EXPECT_EQ(labelText(window, "L_Name_Conf"), german.value(11));
 }
 
 TEST_F(MainWindowTest, VersionCheckStepShowsTheLinkAndRearmsForTwoHours) {

@@ -211,6 +211,27 @@ TEST_F(ParGenTest, EveryParameterOfTheTableHasOneControl) {
     }
 }
 
+TEST_F(ParGenTest, ListsOfferTheirItemsInIndexOrder) {
+    const struct {
+        const char* control;
+        QStringList items;
+    } cases[] = {
+        {"CB_Select_Device",
+         {QStringLiteral("Old Hardware (with Jumper)"),
+          QStringLiteral("New Hardware (with Dip-Switch)")}},
+        {"CB_Eth_Protocol", {QStringLiteral("TCP"), QStringLiteral("UDP")}},
+        {"CB_Baud_DNET_Slave",
+         {QStringLiteral("125K"), QStringLiteral("250K"), QStringLiteral("500K")}},
+    };
+    for (const auto& c : cases) {
+        const QComboBox* combo = Child<QComboBox>(&dialog, c.control);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        EXPECT_EQ(items, c.items) << c.control;
+    }
+}
+
 TEST_F(ParGenTest, GatewayIsCheckedOnlyWhileTicked) {
     dialog.show();
     setText("E_GAT4", QStringLiteral("256"));

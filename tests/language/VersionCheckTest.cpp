@@ -7,6 +7,7 @@
 #include "support/QtPrinters.h"
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
@@ -238,4 +239,39 @@ TEST(VersionCheck, OneCheckRunsAtATime) {
     EXPECT_FALSE(Version_Check_Running());
     stub.Answer(200, "VER. 9.000");
     EXPECT_TRUE(Check_Version(stub.Site(), 5s)); // the next one runs again
+}
+
+// A nameserver that never answers: the lookup gives up within the deadline, and the thread it ran
+// on has ended when the request returns. The query went to that nameserver, on loopback only.
+TEST(HttpGet, ALookupWithoutAnAnswerEndsWithTheRequest) {
+    QUdpSocket nameserver;
+    ASSERT_TRUE(nameserver.bind(QHostAddress::LocalHost, 0));
+    const Resolver silent{QHostAddress(QHostAddress::LocalHost), nameserver.localPort()};
+    HttpLimits limits;
+    limits.deadline = 1s;
+    const int threads = QuillonTest::Thread_Count();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(
+        Http_Get(QUrl(QStringLiteral("http://version.quillon.test/")), {}, limits, silent));
+    // The 1 s deadline with room for a loaded machine, far from the 10 s default.
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(QuillonTest::Thread_Count(), threads);
+    EXPECT_TRUE(nameserver.hasPendingDatagrams());
+}
+
+// A name is looked up on the check's own thread and its address is the one connected to; the
+// system's host table answers "localhost" without any nameserver.
+TEST(HttpGet, ANameIsLookedUpAndItsAddressConnected) {
+    HttpStub stub;
+    stub.Answer(200, "VER. 9.000");
+    QUrl url(stub.Site());
+    url.setHost(QStringLiteral("localhost"));
+    const int threads = QuillonTest::Thread_Count();
+    EXPECT_EQ(Http_Get(url, {}, HttpLimits()), QByteArray("VER. 9.000"));
+    EXPECT_EQ(QuillonTest::Thread_Count(), threads);
+    ASSERT_EQ(stub.Requests().size(), 1);
+    // The server is asked by the name, though the socket went to an address.
+    EXPECT_EQ(stub.Requests().first().header("Host"),
+              "localhost:" + QByteArray::number(url.port()));
 }

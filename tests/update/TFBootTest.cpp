@@ -613,6 +613,20 @@ TEST_F(TFBootTest, CancelClosesTheDialog) {
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
+TEST_F(TFBootTest, TheStatusLineFollowsAChangeOfLanguage) {
+    installUpdater(kSerialUpdater);
+    behave(kSerialUpdater, "9");
+    showAs(0);
+    click("Btn_Update");
+    ASSERT_TRUE(dialog->Last_Update_Text().startsWith(QStringLiteral("Last update ")));
+    Load_Lang_File(QStringLiteral(QUILLON_DEUTSCH_LNG));
+    dialog->Set_Lang(); // as the main window does when the language changes
+    EXPECT_TRUE(dialog->Last_Update_Text().startsWith(QStringLiteral("Letztes Update ")))
+        << dialog->Last_Update_Text().toStdString();
+    EXPECT_TRUE(dialog->Last_Update_Text().endsWith(QStringLiteral(": Übertragung fehlgeschlagen")))
+        << dialog->Last_Update_Text().toStdString();
+}
+
 TEST_F(TFBootTest, ItsOwnMessagesComeFromTheLanguageTable) {
     Load_Lang_File(QStringLiteral(QUILLON_DEUTSCH_LNG)); // a German user meets no English
     showAs(0);
