@@ -8,9 +8,12 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <cstdio>
@@ -206,6 +209,9 @@ TEST(UdpWorker, RunsTheNewHardwareOperationsOverALossyLink) {
     }
     EXPECT_TRUE(erased);
     EXPECT_TRUE(leftBoot);
+    // The go-to-boot datagram has no reply: give the simulator's thread time to take it in.
+    for (int i = 0; i < 200 && sim.ApplicationFrames().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(sim.ApplicationFrames(), std::vector<std::string>{"00000000090000"});
 }
 
