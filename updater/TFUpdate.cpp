@@ -1,5 +1,7 @@
 #include "TFUpdate.h"
 
+#include "StatusLabel.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
@@ -20,26 +22,6 @@ constexpr QSize kServiceSize(442, 237);
 // wraps onto a second line.
 constexpr QRect kSummaryPlace(24, 146, 354, 18);
 constexpr int kBottomMargin = 22;
-
-QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const char* name,
-                  bool bold = false) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText); // shown as it is, never as HTML
-    label->setText(text);
-    label->setGeometry(where);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
-void applyLook(QLabel* label, const TStatusLook& look) {
-    label->setText(QString::fromStdString(look.Text));
-    label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
-}
 
 } // namespace
 
@@ -108,20 +90,21 @@ void TFUpdate::buildAutoPanel() {
     Panel_Auto = new QWidget(this);
     Panel_Auto->setObjectName(QStringLiteral("Panel_Auto"));
     Panel_Auto->setGeometry(QRect(QPoint(0, 0), kAutoSize));
-    makeLabel(Panel_Auto, QStringLiteral("Ver. 1.200"), {320, 6, 76, 16}, "L_Version")
+    makeLabel(Panel_Auto, QStringLiteral("Ver. 1.200"), {320, 6, 76, 16},
+              QStringLiteral("L_Version"))
         ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    makeLabel(Panel_Auto, QStringLiteral("INIT :"), {24, 30, 90, 18}, "L_Init");
-    makeLabel(Panel_Auto, QStringLiteral("FIRMWARE :"), {24, 56, 90, 18}, "L_Firm");
-    makeLabel(Panel_Auto, QStringLiteral("PROJECT :"), {24, 82, 90, 18}, "L_Proj");
+    makeLabel(Panel_Auto, QStringLiteral("INIT :"), {24, 30, 90, 18}, QStringLiteral("L_Init"));
+    makeLabel(Panel_Auto, QStringLiteral("FIRMWARE :"), {24, 56, 90, 18}, QStringLiteral("L_Firm"));
+    makeLabel(Panel_Auto, QStringLiteral("PROJECT :"), {24, 82, 90, 18}, QStringLiteral("L_Proj"));
     const QString waiting = QStringLiteral("Waiting...");
-    LInit = makeLabel(Panel_Auto, waiting, {120, 30, 260, 18}, "LInit", true);
-    LFirm = makeLabel(Panel_Auto, waiting, {120, 56, 260, 18}, "LFirm", true);
-    LProj = makeLabel(Panel_Auto, waiting, {120, 82, 260, 18}, "LProj", true);
+    LInit = makeLabel(Panel_Auto, waiting, {120, 30, 260, 18}, QStringLiteral("LInit"), true);
+    LFirm = makeLabel(Panel_Auto, waiting, {120, 56, 260, 18}, QStringLiteral("LFirm"), true);
+    LProj = makeLabel(Panel_Auto, waiting, {120, 82, 260, 18}, QStringLiteral("LProj"), true);
     GPB = new QProgressBar(Panel_Auto);
     GPB->setObjectName(QStringLiteral("GPB"));
     GPB->setRange(0, 100);
     GPB->setGeometry(24, 118, 354, 20);
-    LSummary = makeLabel(Panel_Auto, QString(), kSummaryPlace, "LSummary", true);
+    LSummary = makeLabel(Panel_Auto, QString(), kSummaryPlace, QStringLiteral("LSummary"), true);
     LSummary->hide();
 }
 

@@ -16,12 +16,6 @@ namespace SerUpdate {
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kLime = 0x00FF00;
-constexpr std::uint32_t kRed = 0xFF0000;
-constexpr std::uint32_t kGrey = 0x808080;
-constexpr std::uint32_t kDarkGreen = 0x008000;
-constexpr std::uint32_t kBlue = 0x0000FF;
 constexpr std::uint32_t kSummaryGreen = 0x006400; // 7:1 and more against the window's grey
 constexpr std::uint32_t kSummaryRed = 0x8B0000;
 constexpr std::size_t kCompareChunk = 200;

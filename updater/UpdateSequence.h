@@ -38,6 +38,14 @@ enum class TStageStatus {
 // Which stage label a text is for.
 enum class TStage { Firmware, Project };
 
+// The colours of the status labels (0xRRGGBB), shared by every updater's window.
+inline constexpr std::uint32_t kBlack = 0x000000;
+inline constexpr std::uint32_t kLime = 0x00FF00;
+inline constexpr std::uint32_t kRed = 0xFF0000;
+inline constexpr std::uint32_t kGrey = 0x808080;
+inline constexpr std::uint32_t kDarkGreen = 0x008000;
+inline constexpr std::uint32_t kBlue = 0x0000FF;
+
 // A label's text and colour (0xRRGGBB).
 struct TStatusLook {
     std::string Text;

@@ -13,13 +13,6 @@ namespace SerUpdate {
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kLime = 0x00FF00;
-constexpr std::uint32_t kRed = 0xFF0000;
-constexpr std::uint32_t kGrey = 0x808080;
-constexpr std::uint32_t kDarkGreen = 0x008000;
-constexpr std::uint32_t kBlue = 0x0000FF;
-
 // Pause between protection reads while the boot loader starts.
 constexpr std::chrono::milliseconds kBootPoll{50};
 

@@ -1,5 +1,7 @@
 #include "TFEthernetUpdate.h"
 
+#include "StatusLabel.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,26 +21,6 @@ constexpr int kLineHeight = 26;
 constexpr int kTop = 30;
 constexpr int kSummaryWidth = 354;
 constexpr int kBottomMargin = 22;
-
-QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const QString& name,
-                  bool bold = false) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText); // the job's texts are shown as they are, never as HTML
-    label->setText(text);
-    label->setGeometry(where);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
-void applyLook(QLabel* label, const TStatusLook& look) {
-    label->setText(QString::fromStdString(look.Text));
-    label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
-}
 
 } // namespace
 
