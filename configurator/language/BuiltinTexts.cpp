@@ -214,6 +214,17 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {600, QStringLiteral("address or port not usable")},
         {601, QStringLiteral("a file or the job file is missing, unreadable, empty, too large or "
                              "holds an unusable value")},
+        // The firmware file the update dialog names before a job starts.
+        {610, QStringLiteral("Firmware: %1 bytes, SHA-256 %2...")},
+        {611, QStringLiteral("Firmware %1 is missing. Copy it into this folder:")},
+        {612, QStringLiteral("Firmware cannot be used: %1")},
+        {613, QStringLiteral("not a regular file")},
+        {614, QStringLiteral("larger than %1 bytes")},
+        {615, QStringLiteral("The firmware file %1 is missing. Copy it into the folder %2 and "
+                             "start the update again.")},
+        {616, QStringLiteral("The firmware file %1 cannot be used: %2")},
+        {617, QStringLiteral("The firmware file the update sends, its size and the first 12 "
+                             "digits of its SHA-256")},
         // Texts for a shared machine.
         {630, QStringLiteral("Error! %1 holds a control character")},
     };

@@ -5,11 +5,13 @@
 #include "shell/MessageSeam.h"
 #include "shell/ProgramState.h"
 #include "shell/WindowLook.h"
+#include "update/FirmwareImage.h"
 
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +29,7 @@ constexpr int kIpAddressHeight = 49;
 constexpr int kSerialHeight = 51;
 constexpr int kEthSearchHeight = 184;
 constexpr int kOptionsHeight = 72;
+constexpr int kFirmwareHeight = 44;
 constexpr int kStatusHeight = 24;
 constexpr int kComListWidth = 380;
 constexpr int kIpBoxWidth = 41;
@@ -71,7 +74,7 @@ QList<QWidget*> tabStops(QWidget* panel) {
 
 TFBoot::TFBoot(QWidget* parent, const QString& deviceFolder, std::chrono::milliseconds startLimit)
     : TitledDialog(parent, QStringLiteral("FBoot"), kClientWidth,
-                   Look::kTitlePanelHeight + kSerialHeight + kOptionsHeight +
+                   Look::kTitlePanelHeight + kSerialHeight + kFirmwareHeight + kOptionsHeight +
                        Look::kButtonPanelHeight),
       portSource_{deviceFolder}, startLimit_(startLimit) {
     setModal(true);
@@ -92,6 +95,7 @@ void TFBoot::Lay_Out() {
     Lay_Out_IP_Address();
     Lay_Out_Serial();
     Lay_Out_Eth_Search();
+    Lay_Out_Firmware();
     Lay_Out_Options();
     Lay_Out_Buttons();
     Lay_Out_Status();
@@ -150,6 +154,16 @@ void TFBoot::Lay_Out_Eth_Search() {
     CB_Find_All_VNH->setObjectName(QStringLiteral("CB_Find_All_VNH"));
     CB_Find_All_VNH->setGeometry(120, 156, 300, 20);
     CB_Find_All_VNH->setChecked(true);
+}
+
+// Two lines about the firmware file a job sends: its size and hash (or why it cannot be sent),
+// and its path (or the folder to copy it into).
+void TFBoot::Lay_Out_Firmware() {
+    P_Firmware = Make_Panel(QStringLiteral("P_Firmware"), kFirmwareHeight);
+    L_Firmware_State =
+        Look::Make_Plain_Label(P_Firmware, QStringLiteral("L_Firmware_State"), 16, 4);
+    L_Firmware_Place =
+        Look::Make_Plain_Label(P_Firmware, QStringLiteral("L_Firmware_Place"), 16, 22);
 }
 
 void TFBoot::Lay_Out_Options() {
@@ -215,6 +229,8 @@ void TFBoot::Set_Lang() {
     CB_Update_Option_Read_Back->setToolTip(Lang(533));
     Btn_Cancel->setToolTip(Lang(534));
     Btn_Update->setToolTip(Lang(535));
+    L_Firmware_State->setToolTip(Lang(617));
+    Show_Firmware();
     if (lastUpdate_)
         Look::Set_Text(L_Last_Update, Last_Update_Status());
 }
@@ -228,14 +244,16 @@ void TFBoot::showEvent(QShowEvent* event) {
 void TFBoot::FormShow() {
     Set_Lang();
     Look::Set_Text(L_SW_Code, State().SW_Code);
-    for (QWidget* panel : {P_IP_Address, P_Eth_Search, P_Options, P_Serial})
+    for (QWidget* panel : {P_IP_Address, P_Eth_Search, P_Firmware, P_Options, P_Serial})
         panel->hide();
 
     if (Form_Type == Form_Serial) {
         P_Options->show();
         P_Serial->show();
-        Stack_Panels({P_Serial, P_Options}, Look::kTitlePanelHeight + kSerialHeight +
-                                                kOptionsHeight + Look::kButtonPanelHeight);
+        P_Firmware->show();
+        Stack_Panels({P_Serial, P_Firmware, P_Options}, Look::kTitlePanelHeight + kSerialHeight +
+                                                            kFirmwareHeight + kOptionsHeight +
+                                                            Look::kButtonPanelHeight);
         Set_Tab_Order({P_Title, P_Serial, P_Options, P_Button, P_IP_Address, P_Eth_Search});
         Show_Update_Choice();
         update_ComPort();
@@ -244,8 +262,9 @@ void TFBoot::FormShow() {
     } else if (Form_Type == Form_Ethernet) {
         P_IP_Address->show();
         P_Options->show();
-        Stack_Panels({P_IP_Address, P_Eth_Search, P_Options},
-                     Look::kTitlePanelHeight + kIpAddressHeight + kOptionsHeight +
+        P_Firmware->show();
+        Stack_Panels({P_IP_Address, P_Eth_Search, P_Firmware, P_Options},
+                     Look::kTitlePanelHeight + kIpAddressHeight + kFirmwareHeight + kOptionsHeight +
                          Look::kButtonPanelHeight);
         Set_Tab_Order({P_Title, P_IP_Address, P_Eth_Search, P_Options, P_Button, P_Serial});
         std::array<QString, 4> parts;
@@ -363,7 +382,15 @@ void TFBoot::Btn_UpdateClick() {
     jobRunning_ = false;
 }
 
+// The file is looked at again, as it may have been copied since the dialog was shown.
 void TFBoot::Run_Job() {
+    if (Form_Type != Form_Serial && Form_Type != Form_Ethernet)
+        return;
+    Show_Firmware();
+    if (Sends_Firmware(Current_Choice()) && firmware_.state != FirmwareState::Found) {
+        Message::Error(this, Firmware_Refusal_Text(firmware_));
+        return;
+    }
     if (Form_Type == Form_Serial) {
         Run_Serial_Job();
     } else if (Form_Type == Form_Ethernet) {
@@ -447,6 +474,23 @@ void TFBoot::Show_Status(const QString& line) {
         P_Button->move(0, clientHeight + kStatusHeight - Look::kButtonPanelHeight);
         P_Status->show();
     }
+}
+
+// Looks at the firmware file of the current job and shows what it found, a file that cannot be
+// sent in dark red. Hashing an image of at most a few hundred KiB takes a few milliseconds.
+void TFBoot::Show_Firmware() {
+    if (Form_Type != Form_Serial && Form_Type != Form_Ethernet)
+        return;
+    firmware_ = Look_At_Firmware(Firmware_Path_For_Job(Form_Type));
+    const FirmwareLines lines = Firmware_Lines(firmware_);
+    const int width = kClientWidth - 2 * 16;
+    Look::Set_Text(L_Firmware_State, lines.state);
+    Look::Set_Text(L_Firmware_Place,
+                   L_Firmware_Place->fontMetrics().elidedText(lines.place, Qt::ElideMiddle, width));
+    L_Firmware_Place->setToolTip(lines.place);
+    const bool found = firmware_.state == FirmwareState::Found;
+    for (QLabel* label : {L_Firmware_State, L_Firmware_Place})
+        label->setStyleSheet(found ? QString() : QStringLiteral("color: #800000;"));
 }
 
 QString TFBoot::Last_Update_Text() const {

@@ -2,6 +2,7 @@
 
 #include "shell/TitledDialog.h"
 #include "shell/XmlDocument.h"
+#include "update/FirmwareImage.h"
 #include "update/PingCheck.h"
 #include "update/UBoot.h"
 #include "update/UComon.h"
@@ -68,6 +69,7 @@ private:
     void Lay_Out_IP_Address();
     void Lay_Out_Serial();
     void Lay_Out_Eth_Search();
+    void Lay_Out_Firmware();
     void Lay_Out_Options();
     void Lay_Out_Buttons();
     void Lay_Out_Status();
@@ -83,6 +85,7 @@ private:
     bool Ping_Device(const QString& address);
     void Launch(const UpdateLaunch& launch, UpdaterKind kind);
     void Show_Status(const QString& line);
+    void Show_Firmware();
     QString Last_Update_Status() const;
     QString Typed_Address() const;
     UpdateChoice Current_Choice() const;
@@ -93,6 +96,7 @@ private:
     QWidget* P_IP_Address = nullptr;
     QWidget* P_Serial = nullptr;
     QWidget* P_Eth_Search = nullptr;
+    QWidget* P_Firmware = nullptr;
     QWidget* P_Options = nullptr;
     QWidget* P_Status = nullptr;
 
@@ -109,7 +113,10 @@ private:
     QComboBox* CB_Update_Options = nullptr;
     QCheckBox* CB_Update_Option_Read_Back = nullptr;
     QPushButton* Btn_Update = nullptr;
+    QLabel* L_Firmware_State = nullptr;
+    QLabel* L_Firmware_Place = nullptr;
     QLabel* L_Last_Update = nullptr;
+    FirmwareFacts firmware_; // the firmware file of the current job, as last looked at
 
     XmlDocument jobDocument_;
     PortSource portSource_;

@@ -17,9 +17,6 @@ namespace Quillon {
 
 namespace {
 
-const QString kFirmwareImage = QStringLiteral("sim52816.sim");
-const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
-
 // A path between double quotes, as one argument of the updater's command line.
 QString quoted(const QString& path) {
     if (path.contains(QLatin1Char('"')))

@@ -21,6 +21,10 @@ inline const QString kJobFileName = QStringLiteral("Ethernet_Update.xml");
 // The protection value the device family keeps at Address_Protection.
 inline const QString kProtectionValue = QString::fromLatin1(kDeviceFamilyProtection);
 
+// The firmware images in MASTER: the old hardware's (serial and TCP updater) and the new one's.
+inline const QString kFirmwareImage = QStringLiteral("sim52816.sim");
+inline const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
+
 // The device's boot loader port, on the TCP updater's command line and in the job file.
 inline const QString kBootPort = QStringLiteral("2007");
 

@@ -47,7 +47,18 @@ protected:
         dialog = std::make_unique<TFBoot>(nullptr, dev.path(), std::chrono::milliseconds(20000));
         dialog->Set_Echo_Factory(echo.Factory());
         dialog->Set_Ping_Clock(&clock);
+        putFirmware(State().Path_Master, kFirmwareImage);
+        putFirmware(State().Path_Master, kNewFirmwareImage);
     }
+    // The firmware image `name` in `folder`, made with the folder when missing.
+    static void putFirmware(const QString& folder, const QString& name,
+                            const QByteArray& bytes = "abc") {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
     void TearDown() override {
         dialog.reset();
         Message::Set_Handler({});
@@ -129,8 +140,8 @@ protected:
     }
     QStringList visiblePanels() {
         QStringList names;
-        for (const char* name :
-             {"P_Title", "P_IP_Address", "P_Serial", "P_Eth_Search", "P_Options", "P_Button"}) {
+        for (const char* name : {"P_Title", "P_IP_Address", "P_Serial", "P_Eth_Search",
+                                 "P_Firmware", "P_Options", "P_Button"}) {
             if (child(name)->isVisible())
                 names.append(QString::fromLatin1(name));
         }
@@ -162,18 +173,20 @@ protected:
 
 TEST_F(TFBootTest, SerialLayout) {
     showAs(0);
-    EXPECT_EQ(dialog->size(), QSize(449, 232));
+    EXPECT_EQ(dialog->size(), QSize(449, 232 + 44));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Update Device by Serial"));
     EXPECT_EQ(child<QLabel>("L_SW_Code")->text(), QStringLiteral("DU52816"));
     EXPECT_EQ(child<QLabel>("L_SW_Desc")->text(),
               QStringLiteral("Update Device Using the Serial Port"));
     EXPECT_EQ(visiblePanels(),
               QStringList({QStringLiteral("P_Title"), QStringLiteral("P_Serial"),
-                           QStringLiteral("P_Options"), QStringLiteral("P_Button")}));
+                           QStringLiteral("P_Firmware"), QStringLiteral("P_Options"),
+                           QStringLiteral("P_Button")}));
     EXPECT_EQ(top("P_Title"), 0);
     EXPECT_EQ(top("P_Serial"), 69);
-    EXPECT_EQ(top("P_Options"), 69 + 51);
-    EXPECT_EQ(top("P_Button"), 69 + 51 + 72);
+    EXPECT_EQ(top("P_Firmware"), 69 + 51);
+    EXPECT_EQ(top("P_Options"), 69 + 51 + 44);
+    EXPECT_EQ(top("P_Button"), 69 + 51 + 44 + 72);
     EXPECT_EQ(focusName(), QStringLiteral("CB_COM_Port"));
     EXPECT_EQ(tabOrder(),
               QStringList({QStringLiteral("CB_COM_Port"), QStringLiteral("Btn_COM_List"),
@@ -185,16 +198,18 @@ TEST_F(TFBootTest, SerialLayout) {
 TEST_F(TFBootTest, EthernetLayoutAfterTheSerialOne) {
     showAs(0);
     showAs(1);
-    EXPECT_EQ(dialog->size(), QSize(449, 230));
+    EXPECT_EQ(dialog->size(), QSize(449, 230 + 44));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Update Device by Ethernet (UDP)"));
     EXPECT_EQ(child<QLabel>("L_SW_Desc")->text(),
               QStringLiteral("Update Device Using the Ethernet Port"));
     EXPECT_EQ(visiblePanels(),
               QStringList({QStringLiteral("P_Title"), QStringLiteral("P_IP_Address"),
-                           QStringLiteral("P_Options"), QStringLiteral("P_Button")}));
+                           QStringLiteral("P_Firmware"), QStringLiteral("P_Options"),
+                           QStringLiteral("P_Button")}));
     EXPECT_EQ(top("P_IP_Address"), 69);
-    EXPECT_EQ(top("P_Options"), 69 + 49);
-    EXPECT_EQ(top("P_Button"), 69 + 49 + 72);
+    EXPECT_EQ(top("P_Firmware"), 69 + 49);
+    EXPECT_EQ(top("P_Options"), 69 + 49 + 44);
+    EXPECT_EQ(top("P_Button"), 69 + 49 + 44 + 72);
     EXPECT_EQ(focusName(), QStringLiteral("E_IP1"));
     EXPECT_EQ(
         tabOrder(),
@@ -440,19 +455,19 @@ TEST_F(TFBootTest, TheStatusLineGrowsTheWindowAndSaysWhenTheUpdaterRunsOn) {
     click("Btn_Update");
     EXPECT_TRUE(dialog->Last_Update_Text().endsWith(QStringLiteral(": still running after 1 s")))
         << dialog->Last_Update_Text().toStdString();
-    EXPECT_EQ(dialog->size(), QSize(449, 232 + 24));
+    EXPECT_EQ(dialog->size(), QSize(449, 232 + 44 + 24));
     EXPECT_TRUE(child("P_Status")->isVisible());
-    EXPECT_EQ(top("P_Status"), 69 + 51 + 72);
-    EXPECT_EQ(top("P_Button"), 69 + 51 + 72 + 24);
+    EXPECT_EQ(top("P_Status"), 69 + 51 + 44 + 72);
+    EXPECT_EQ(top("P_Button"), 69 + 51 + 44 + 72 + 24);
     EXPECT_TRUE(child("L_Last_Update")->isVisible());
 
     // The line stays with the dialog, in either layout.
     showAs(1);
-    EXPECT_EQ(dialog->size(), QSize(449, 230 + 24));
-    EXPECT_EQ(top("P_Status"), 69 + 49 + 72);
-    EXPECT_EQ(top("P_Button"), 69 + 49 + 72 + 24);
+    EXPECT_EQ(dialog->size(), QSize(449, 230 + 44 + 24));
+    EXPECT_EQ(top("P_Status"), 69 + 49 + 44 + 72);
+    EXPECT_EQ(top("P_Button"), 69 + 49 + 44 + 72 + 24);
     showAs(0);
-    EXPECT_EQ(dialog->size(), QSize(449, 232 + 24));
+    EXPECT_EQ(dialog->size(), QSize(449, 232 + 44 + 24));
 }
 
 TEST_F(TFBootTest, NoPortsLeavesTheListEmptyWithNothingSelected) {
@@ -632,6 +647,7 @@ TEST_F(TFBootTest, ItsOwnMessagesComeFromTheLanguageTable) {
     showAs(0);
     click("Btn_Update"); // no updater beside the configurator
     State().Path_Master = State().Path_Program + QStringLiteral("/a\"b");
+    putFirmware(State().Path_Master, kFirmwareImage);
     click("Btn_Update");
     showAs(1);
     echo.openError = PingError::Kind::NotPermitted;
@@ -647,4 +663,99 @@ TEST_F(TFBootTest, ItsOwnMessagesComeFromTheLanguageTable) {
     for (const int row : {541, 542, 543})
         EXPECT_TRUE(messages[2].second.contains(Lang(row))) << row;
     EXPECT_TRUE(messages[2].second.startsWith(QStringLiteral("Das Gerät kann nicht geprüft")));
+}
+
+// The SHA-256 of "abc" begins ba7816bf8f01.
+TEST_F(TFBootTest, TheFirmwareLineNamesTheFileTheJobSendsWhereverItLies) {
+    const QString user = State().Path_Master;
+    const QString delivered = State().Path_Program + QStringLiteral("/delivered");
+    const struct {
+        int formType;
+        const char* selectDevice; // nullptr: no parameter file
+        QString ownFile;          // the file in the user's MASTER, or none
+        QString deliveredFile;    // the file in the delivered MASTER, or none
+        QString shownPath;
+    } cases[] = {
+        {0, nullptr, kFirmwareImage, {}, user + QStringLiteral("/sim52816.sim")},
+        {1, "0", kFirmwareImage, {}, user + QStringLiteral("/sim52816.sim")},
+        {1, "1", kNewFirmwareImage, {}, user + QStringLiteral("/sim52816K.sim")},
+        // Installed: the user's own copy wins, else the one delivered with the programs.
+        {0, nullptr, kFirmwareImage, kFirmwareImage, user + QStringLiteral("/sim52816.sim")},
+        {0, nullptr, {}, kFirmwareImage, delivered + QStringLiteral("/sim52816.sim")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownPath.toStdString());
+        QDir(user).removeRecursively();
+        QDir(delivered).removeRecursively();
+        QFile::remove(project.path(QStringLiteral("ParGen.xml")));
+        if (c.selectDevice)
+            project.write(QStringLiteral("ParGen.xml"), QByteArray("<Par_Gen><Select_Device>") +
+                                                            c.selectDevice +
+                                                            "</Select_Device></Par_Gen>");
+        State().Path_Installed_Master = c.deliveredFile.isEmpty() ? QString() : delivered;
+        if (!c.ownFile.isEmpty())
+            putFirmware(user, c.ownFile);
+        if (!c.deliveredFile.isEmpty())
+            putFirmware(delivered, c.deliveredFile, "delivered");
+        showAs(c.formType);
+        const bool own = !c.ownFile.isEmpty();
+        EXPECT_EQ(child<QLabel>("L_Firmware_State")->text(),
+                  own ? QStringLiteral("Firmware: 3 bytes, SHA-256 ba7816bf8f01...")
+                      : QStringLiteral("Firmware: 9 bytes, SHA-256 373e0712c83c..."));
+        EXPECT_EQ(child<QLabel>("L_Firmware_Place")->toolTip(), c.shownPath);
+        EXPECT_TRUE(child<QLabel>("L_Firmware_Place")->isVisible());
+    }
+}
+
+TEST_F(TFBootTest, AMissingFirmwareNamesItsFolderAndExecuteStartsNothingThatSendsIt) {
+    installUpdater(kSerialUpdater);
+    QFile::remove(State().Path_Master + QStringLiteral("/sim52816.sim"));
+    showAs(0);
+    EXPECT_EQ(child<QLabel>("L_Firmware_State")->text(),
+              QStringLiteral("Firmware sim52816.sim is missing. Copy it into this folder:"));
+    EXPECT_EQ(child<QLabel>("L_Firmware_Place")->toolTip(), State().Path_Master);
+
+    // A folder in the file's place cannot be sent either.
+    const QString image = State().Path_Master + QStringLiteral("/sim52816.sim");
+    const struct {
+        bool folderInPlace;
+        const char* message;
+    } cases[] = {
+        {false, "The firmware file sim52816.sim is missing. Copy it into the folder "},
+        {true, "The firmware file "},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        if (c.folderInPlace)
+            ASSERT_TRUE(QDir().mkpath(image));
+        for (int operation : {Operation_Firmware_And_Configuration, Operation_Firmware}) {
+            child<QComboBox>("CB_Update_Options")->setCurrentIndex(operation);
+            click("Btn_Update");
+        }
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_EQ(messages[0].first, Message::Kind::Error);
+        EXPECT_TRUE(messages[0].second.startsWith(QString::fromLatin1(c.message)))
+            << messages[0].second.toStdString();
+        EXPECT_TRUE(messages[0].second.contains(c.folderInPlace ? image : State().Path_Master))
+            << messages[0].second.toStdString();
+        EXPECT_EQ(runs(kSerialUpdater), 0);
+    }
+    EXPECT_EQ(child<QLabel>("L_Firmware_State")->text(),
+              QStringLiteral("Firmware cannot be used: not a regular file"));
+
+    // The configuration alone needs no firmware.
+    child<QComboBox>("CB_Update_Options")->setCurrentIndex(Operation_Configuration);
+    click("Btn_Update");
+    EXPECT_EQ(runs(kSerialUpdater), 1);
+
+    // A file copied in while the dialog is open is found on the next click.
+    ASSERT_TRUE(QDir(image).removeRecursively());
+    putFirmware(State().Path_Master, kFirmwareImage);
+    child<QComboBox>("CB_Update_Options")->setCurrentIndex(Operation_Firmware);
+    messages.clear();
+    click("Btn_Update");
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(runs(kSerialUpdater), 2);
+    EXPECT_EQ(child<QLabel>("L_Firmware_State")->text(),
+              QStringLiteral("Firmware: 3 bytes, SHA-256 ba7816bf8f01..."));
 }
