@@ -484,13 +484,14 @@ void TFBoot::Show_Firmware() {
     firmware_ = Look_At_Firmware(Firmware_Path_For_Job(Form_Type));
     const FirmwareLines lines = Firmware_Lines(firmware_);
     const int width = kClientWidth - 2 * 16;
+    // The colour first: a style sheet may change the font the labels are fitted with.
+    const bool found = firmware_.state == FirmwareState::Found;
+    for (QLabel* label : {L_Firmware_State, L_Firmware_Place})
+        label->setStyleSheet(found ? QString() : QStringLiteral("color: #800000;"));
     Look::Set_Text(L_Firmware_State, lines.state);
     Look::Set_Text(L_Firmware_Place,
                    L_Firmware_Place->fontMetrics().elidedText(lines.place, Qt::ElideMiddle, width));
     L_Firmware_Place->setToolTip(lines.place);
-    const bool found = firmware_.state == FirmwareState::Found;
-    for (QLabel* label : {L_Firmware_State, L_Firmware_Place})
-        label->setStyleSheet(found ? QString() : QStringLiteral("color: #800000;"));
 }
 
 QString TFBoot::Last_Update_Text() const {

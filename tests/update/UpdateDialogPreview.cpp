@@ -1,9 +1,9 @@
 // Shows the update dialog for a person to look at:
-//   update_dialog_preview <form type> [address] [--marked] [--open] [--after CODE]
+//   update_dialog_preview <form type> [address] [--marked] [--open] [--after CODE] [--firmware]
 // COM3 and COM33 are present through pseudo-terminals; nothing is ever pinged. --marked adds USB
 // adapters from a stand-in sysfs, one this user may not open and one in use; --after runs a
 // stand-in serial updater that ends with exit code CODE, so that the status line shows; --open
-// opens the port list.
+// opens the port list; --firmware puts a 128 KiB firmware image into MASTER (else it is missing).
 #include "language/LangTable.h"
 #include "shell/ProgramState.h"
 #include "update/TFBoot.h"
@@ -19,12 +19,27 @@
 
 namespace {
 
-// A program folder with an open configuration and a serial updater that exits with `code`.
-void standInUpdater(const QTemporaryDir& folder, int code) {
+// A program folder with an open configuration.
+void programFolderWithProject(const QTemporaryDir& folder) {
     Quillon::Set_Program_Folder(folder.path());
     Quillon::State().Name_Project = QStringLiteral("Plant1");
     Quillon::State().Path_Project = Quillon::State().Path_Projects + QStringLiteral("/Plant1");
     QDir().mkpath(Quillon::State().Path_Project + QStringLiteral("/bin"));
+}
+
+// The old hardware's firmware image in MASTER: 128 KiB of a counting pattern.
+void firmwareImage() {
+    QDir().mkpath(Quillon::State().Path_Master);
+    QFile image(Quillon::State().Path_Master + QLatin1Char('/') + Quillon::kFirmwareImage);
+    QByteArray bytes(128 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i);
+    if (image.open(QIODevice::WriteOnly))
+        image.write(bytes);
+}
+
+// A serial updater that exits with `code`.
+void standInUpdater(int code) {
     QFile program(Quillon::Updater_Path(Quillon::kSerialUpdater));
     if (program.open(QIODevice::WriteOnly))
         program.write("#!/bin/sh\nsleep 1\nexit " + QByteArray::number(code) + '\n');
@@ -42,8 +57,11 @@ int main(int argc, char** argv) {
         Quillon::State().Last_IP_Address = args[1];
     QTemporaryDir programFolder;
     const qsizetype after = args.indexOf(QStringLiteral("--after"));
+    programFolderWithProject(programFolder);
+    if (args.contains(QStringLiteral("--firmware")))
+        firmwareImage();
     if (after >= 0 && after + 1 < args.size())
-        standInUpdater(programFolder, args[after + 1].toInt());
+        standInUpdater(args[after + 1].toInt());
 
     QuillonTest::DeviceFolder dev;
     QuillonTest::SysfsTree sys;
