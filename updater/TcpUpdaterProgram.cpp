@@ -55,14 +55,14 @@ int runTcpUpdater(const std::vector<std::string>& args, char* argv0,
     }
     if (const std::optional<int> code = answerTcpWithoutDevice(options))
         return *code;
+    if (options.Named.Batch)
+        return runBatch(options.Named, engineSettings(options, settings)); // checks the log too
     if (!options.Named.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.Named.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", kTcpProgramName, error.c_str());
             return Quillon::kExitFile;
         }
     }
-    if (options.Named.Batch)
-        return runBatch(options.Named, engineSettings(options, settings));
     if (!Quillon::displayAvailable()) {
         std::fprintf(stderr, "%s: no display for the update window; --batch runs without one\n",
                      kTcpProgramName);

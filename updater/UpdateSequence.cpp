@@ -129,6 +129,15 @@ std::string readBackFolderFor(const std::string& sourceFolder) {
 #endif
 }
 
+bool folderWritable(const std::string& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return true;
+#else
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
 bool Compare_Files(const std::string& written, const std::string& readBack) {
     bool equal = false;
     {
@@ -227,6 +236,13 @@ void TUpdateSequence::Auto_Update() {
                        firmware_};
     projectRecord_ = {args_.Write_Project, args_.BankPath(), 0, args_.Read_Project, project_};
     show();
+    // Every file is read before the port is opened: a file problem sends not a single frame.
+    if (!filesUsable()) {
+        firmwareRecord_.Status = firmware_;
+        projectRecord_.Status = project_;
+        running_ = false;
+        return;
+    }
     startWorker();
     pause(timing_.StartPause);
     if (checkDevice()) {
@@ -240,7 +256,7 @@ void TUpdateSequence::Auto_Update() {
             pause(timing_.StagePause);
         } else if (args_.Write_Project) {
             projectStage();
-            if (project_ == TStageStatus::Done || project_ == TStageStatus::FileMissing)
+            if (project_ == TStageStatus::Done)
                 pause(timing_.StagePause);
         }
     }
@@ -360,14 +376,19 @@ bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryA
     return false;
 }
 
+// Reads each file a stage will send, once; the bytes are those sent, compared and hashed.
+bool TUpdateSequence::filesUsable() {
+    if (args_.Write_Firmware && !fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
+                                            firmwareRecord_, firmware_, firmwareBytes_))
+        return false;
+    return !args_.Write_Project || fileUsable(TStage::Project, args_.BankPath(), kConfigurationArea,
+                                              projectRecord_, project_, projectBytes_);
+}
+
 void TUpdateSequence::firmwareStage() {
     activeStage_ = TStage::Firmware;
-    std::vector<std::uint8_t> bytes;
-    if (!fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea, firmwareRecord_,
-                    firmware_, bytes))
-        return;
-    firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea, std::move(bytes),
-                         firmwareRecord_, firmware_);
+    firmware_ = runStage(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
+                         std::move(firmwareBytes_), firmwareRecord_, firmware_);
     show();
 }
 
@@ -375,12 +396,8 @@ void TUpdateSequence::projectStage() {
     activeStage_ = TStage::Project;
     readingBack_ = false;
     view_.Show_Progress(0);
-    const std::string bank = args_.BankPath();
-    std::vector<std::uint8_t> bytes;
-    if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_, bytes))
-        return;
-    project_ = runStage(TStage::Project, bank, kConfigurationArea, std::move(bytes), projectRecord_,
-                        project_);
+    project_ = runStage(TStage::Project, args_.BankPath(), kConfigurationArea,
+                        std::move(projectBytes_), projectRecord_, project_);
     show();
 }
 

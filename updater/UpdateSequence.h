@@ -93,6 +93,9 @@ std::string folderOf(const std::string& path);
 // user's cache folder $XDG_CACHE_HOME/quillon/ (default ~/.cache/quillon/), created when
 // missing. Either ends with '/'; an empty `sourceFolder` means the current folder.
 std::string readBackFolderFor(const std::string& sourceFolder);
+// True when this user may create files in `folder` (empty: the current folder); on Windows,
+// where the open of the file itself tells, always true.
+bool folderWritable(const std::string& folder);
 // True when the read-back file holds the written file's bytes at its start; the read-back file is
 // deleted in every case.
 bool Compare_Files(const std::string& written, const std::string& readBack);
@@ -188,6 +191,7 @@ private:
     TStageStatus readBackAndCompare(TStage stage, const std::string& file, TMemoryArea area,
                                     std::uint32_t length, const std::vector<std::uint8_t>& sent,
                                     TStageRecord& record, TStageStatus& shown);
+    bool filesUsable();
     bool fileUsable(TStage stage, const std::string& file, TMemoryArea area, TStageRecord& record,
                     TStageStatus& shown, std::vector<std::uint8_t>& bytes);
     void fail(TFailedStage stage, int code, std::string message);
@@ -211,6 +215,8 @@ private:
     TOutcome outcome_;
     TStageRecord firmwareRecord_;
     TStageRecord projectRecord_;
+    std::vector<std::uint8_t> firmwareBytes_; // read before the port is opened
+    std::vector<std::uint8_t> projectBytes_;
     TStage activeStage_ = TStage::Firmware;
     bool readingBack_ = false;
 };

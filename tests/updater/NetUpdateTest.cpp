@@ -169,8 +169,7 @@ std::vector<NetScenario> netScenarios() {
          },
          8, Written::Nothing},
         {"bankEmpty", Links::Both,
-         [](NetBench& b, TUpdateArgs&) { writeFile(b.Bank, QByteArray()); }, 8,
-         Written::FirmwareOnly},
+         [](NetBench& b, TUpdateArgs&) { writeFile(b.Bank, QByteArray()); }, 8, Written::Nothing},
         {"blocksKeepBeingRefused", Links::Both,
          [](NetBench& b, TUpdateArgs&) {
              b.sim.InjectFault({Fault::GarbledAck, 0, 1000});

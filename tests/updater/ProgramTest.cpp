@@ -4,8 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -206,7 +207,7 @@ std::vector<BatchCase> batchCases() {
          },
          kVerify, 8,
          "result=error stage=config code=8 reason=file missing, unreadable, empty or too large",
-         Area::Written, Area::Untouched},
+         Area::Untouched, Area::Untouched},
         {"deviceRefusesEveryWrite", 0,
          [](Bench& b) {
              b.sim.InjectFault({Fault::GarbledAck, 0, 1000});
@@ -244,9 +245,8 @@ TEST_P(BatchScenarios, ExitCodeAndResultLineComeFromTheRealCause) {
     } else {
         EXPECT_TRUE(result.Err.contains(QStringLiteral("Ser_52816_Update: "))) << "no message";
     }
-    if (c.Exit >= 3 && c.Exit <= 8 && std::string_view(c.Name) != "oversizeConfig") {
+    if (c.Exit >= 3 && c.Exit <= 8)
         EXPECT_EQ(writeFrames(bench), 0); // refused before anything was sent
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, BatchScenarios, ::testing::ValuesIn(batchCases()),
@@ -279,6 +279,15 @@ TEST(Batch, PortThisUserMayNotOpenExitsWithPermissionAndNamesDialout) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(UPDATER_TEST_PROGRAM), program));
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to switch to user 65534";
+    // The files themselves are nobody's to read as well: they are looked at first.
+    for (QDirIterator it(bench.dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        QFile::setPermissions(it.next(),
+                              QFile::permissions(it.filePath()) | QFile::ReadOther |
+                                  (it.fileInfo().isDir() ? QFile::ExeOther : QFile::Permissions()));
+    QFile::setPermissions(bench.dir.path(), QFile::permissions(bench.dir.path()) |
+                                                QFile::ReadOther | QFile::ExeOther);
     Launch launch(batchArgs(bench));
     launch.Program = program;
     launch.Through = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),

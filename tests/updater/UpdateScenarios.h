@@ -151,11 +151,11 @@ inline std::vector<Scenario> Scenarios() {
          [](Bench& b) { b.sim.SetProtectionWord(SerUpdate::kDeviceProtectionMarker); }, "OK", "OK",
          "OK", Area::Written, Area::Written, 0},
         {"firmwareFileMissing", tokens("FW", "FR", "PW", "PR"),
-         [](Bench& b) { QFile::remove(b.Firmware); }, "OK", "File Firmware not found", "Waiting...",
-         Area::Untouched, Area::Untouched, 8},
+         [](Bench& b) { QFile::remove(b.Firmware); }, "Waiting...", "File Firmware not found",
+         "Waiting...", Area::Untouched, Area::Untouched, 8},
         {"bankMissing", tokens("FW", "NO", "PW", "PR"),
-         [](Bench& b) { QFile::remove(b.Folder + QStringLiteral("bank.bin")); }, "OK", "OK",
-         "File Project not found", Area::Written, Area::Untouched, 8},
+         [](Bench& b) { QFile::remove(b.Folder + QStringLiteral("bank.bin")); }, "Waiting...",
+         "Waiting...", "File Project not found", Area::Untouched, Area::Untouched, 8},
         {"protectedDevice", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) { b.sim.SetProtectionWord(0x12345678); }, "PROTECTION", "PROTECTION",
          "PROTECTION", Area::Untouched, Area::Untouched, 7},
@@ -188,28 +188,29 @@ inline std::vector<Scenario> Scenarios() {
          },
          "OK", "Not Used", "Error", Area::Untouched, Area::Any, 9},
         {"firmwareEmpty", tokens("FW", "FR", "PW", "PR"),
-         [](Bench& b) { Bench::write(b.Firmware, QByteArray()); }, "OK", "Error", "Waiting...",
-         Area::Untouched, Area::Untouched, 8},
+         [](Bench& b) { Bench::write(b.Firmware, QByteArray()); }, "Waiting...", "Error",
+         "Waiting...", Area::Untouched, Area::Untouched, 8},
         {"firmwareIsAFifo", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              QFile::remove(b.Firmware);
              ASSERT_EQ(::mkfifo(b.Firmware.toLocal8Bit().constData(), 0600), 0);
          },
-         "OK", "File Firmware not found", "Waiting...", Area::Untouched, Area::Untouched, 8},
+         "Waiting...", "File Firmware not found", "Waiting...", Area::Untouched, Area::Untouched,
+         8},
         {"bankEmpty", tokens("NO", "NO", "PW", "PR"),
-         [](Bench& b) { Bench::write(b.Folder + QStringLiteral("bank.bin"), QByteArray()); }, "OK",
-         "Not Used", "Error", Area::Untouched, Area::Untouched, 8},
+         [](Bench& b) { Bench::write(b.Folder + QStringLiteral("bank.bin"), QByteArray()); },
+         "Waiting...", "Not Used", "Error", Area::Untouched, Area::Untouched, 8},
         {"bankIsAFolder", tokens("FW", "NO", "PW", "NO"),
          [](Bench& b) {
              QFile::remove(b.Folder + QStringLiteral("bank.bin"));
              QDir().mkpath(b.Folder + QStringLiteral("bank.bin"));
          },
-         "OK", "OK", "File Project not found", Area::Written, Area::Untouched, 8},
+         "Waiting...", "Waiting...", "File Project not found", Area::Untouched, Area::Untouched, 8},
         {"firmwareLargerThanItsArea", tokens("FW", "FR", "PW", "PR"),
          [](Bench& b) {
              Bench::write(b.Firmware, QByteArray(int(SerUpdate::kFirmwareArea.Size()) + 1, 'x'));
          },
-         "OK", "Error", "Waiting...", Area::Untouched, Area::Untouched, 8},
+         "Waiting...", "Error", "Waiting...", Area::Untouched, Area::Untouched, 8},
     };
 }
 

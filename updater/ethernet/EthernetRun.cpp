@@ -201,6 +201,14 @@ bool TEthernetRun::prepare(std::vector<TImage>& images) {
         if (std::fread(image.Bytes.data(), 1, size, file.get()) != size)
             return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
                         what + " cannot be read");
+        // The read-back goes through a file beside the image (or in the user's cache folder).
+        if (op.ReadBack) {
+            const std::string folder = readBackFolderFor(folderOf(op.FileName));
+            if (!folderWritable(folder))
+                return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile,
+                            "no folder to keep the read-back of the " + what + " in: " +
+                                (folder.empty() ? std::string(".") : folder) + " is not writable");
+        }
         records_[i].Size = size;
         images.push_back(std::move(image));
     }
