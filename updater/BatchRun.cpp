@@ -124,13 +124,14 @@ std::string resultLine(const TUpdateSequence& sequence) {
     if (o.ExitCode != Quillon::kExitOk) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + " reason=" + Quillon::exitReason(o.ExitCode);
+               " code=" + std::to_string(o.ExitCode) + " port=" + sequence.PortKey() +
+               " reason=" + Quillon::exitReason(o.ExitCode);
     }
     const TStageRecord& fw = sequence.FirmwareRecord();
     const TStageRecord& pr = sequence.ProjectRecord();
     const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
     return "result=ok firmware=" + resultWord(fw) + " config=" + resultWord(pr) +
-           " verify=" + (verify ? "ok" : "not-used");
+           " verify=" + (verify ? "ok" : "not-used") + " port=" + sequence.PortKey();
 }
 
 std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& start) {
@@ -145,13 +146,14 @@ std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& st
     const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
     return "result=error stage=log code=" + std::to_string(Quillon::kExitFile) +
            " firmware=" + resultWord(fw) + " config=" + resultWord(pr) +
-           " verify=" + (verify ? "ok" : "not-used") + " log=lost record=" + timeText(start) +
+           " verify=" + (verify ? "ok" : "not-used") + " port=" + sequence.PortKey() +
+           " log=lost record=" + timeText(start) +
            " reason=" + Quillon::exitReason(Quillon::kExitFile);
 }
 
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {
     std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
-                       " port=" + sequence.Port() + "\n";
+                       " port=" + sequence.PortShown() + "\n";
     text += "init: status=\"" + initLook(sequence.Init()).Text + "\"\n";
     text += stageLogLine("firmware", TStage::Firmware, sequence.FirmwareRecord());
     text += stageLogLine("config", TStage::Project, sequence.ProjectRecord());
@@ -184,9 +186,13 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
     case TNamedAction::Version:
         std::printf("%s\n", kVersionLine);
         return Quillon::kExitOk;
-    case TNamedAction::ListPorts:
-        std::fputs(formatPortList(listSerialPorts(devFolder, sysFolder)).c_str(), stdout);
+    case TNamedAction::ListPorts: {
+        const auto ports = listSerialPorts(devFolder, sysFolder);
+        if (ports.empty())
+            std::fputs("no serial ports found\n", stderr); // stdout stays empty for scripts
+        std::fputs(formatPortList(ports).c_str(), stdout);
         return Quillon::kExitOk;
+    }
     case TNamedAction::UsageError:
         std::fprintf(stderr, "Ser_52816_Update: %s\n\n%s", options.Error.c_str(),
                      usageText().c_str());
@@ -198,14 +204,6 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 }
 
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
-    if (!options.LogFile.empty()) {
-        if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
-            std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), error.c_str());
-            std::printf("result=error stage=init code=%d reason=%s\n", Quillon::kExitFile,
-                        Quillon::exitReason(Quillon::kExitFile));
-            return Quillon::kExitFile;
-        }
-    }
     const TLocalTime start = localTimeNow();
     TConsoleView view(stderr, ::isatty(::fileno(stderr)) != 0);
     TReplyLimits limits = settings.Limits;
@@ -214,6 +212,14 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
     if (settings.TransportFactory)
         sequence.SetTransportFactory(settings.TransportFactory);
+    if (!options.LogFile.empty()) {
+        if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
+            std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), error.c_str());
+            std::printf("result=error stage=init code=%d port=%s reason=%s\n", Quillon::kExitFile,
+                        sequence.PortKey().c_str(), Quillon::exitReason(Quillon::kExitFile));
+            return Quillon::kExitFile;
+        }
+    }
     view.Attach(&sequence);
     sequence.Auto_Update();
     return finishRun(sequence, options.LogFile, start, settings.ProgramName);

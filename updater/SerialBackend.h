@@ -81,6 +81,12 @@ public:
 std::unique_ptr<TSerialBackend> makeSerialBackend();
 // How the platform's error code of a failed Open reads for the user.
 TOpenFault classifyOpenError(int systemCode);
+// Why a port could not be opened, in words, from the platform's error code of a failed Open
+// ("no such device", "permission denied", "in use by another program").
+std::string openErrorWords(int systemCode);
+// A port name as the user knows it: "COM40 (/dev/ttyUSB7)" for a COM name of the table below
+// folder on Linux, "COM40" on Windows; any other name unchanged.
+std::string portDisplayName(const std::string& portName, const std::string& folder = "/dev");
 // The device to open for a port name: "\\.\COMn" (n 1..96) through the fixed COM table below
 // folder on Linux; any other name unchanged.
 std::string devicePathForPort(const std::string& portName, const std::string& folder = "/dev");

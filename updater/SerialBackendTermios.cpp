@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -382,6 +383,42 @@ TOpenFault classifyOpenError(int systemCode) {
     default:
         return TOpenFault::Other;
     }
+}
+
+std::string openErrorWords(int systemCode) {
+    switch (systemCode) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return "no such device";
+    case EIO:
+        return "no hardware behind the device";
+    case -1:
+        return "not a serial device";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EROFS:
+        return "read-only file system";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return "in use by another program";
+    default: {
+        std::string words = std::strerror(systemCode);
+        if (!words.empty())
+            words[0] = char(std::tolower(static_cast<unsigned char>(words[0])));
+        return words;
+    }
+    }
+}
+
+std::string portDisplayName(const std::string& portName, const std::string& folder) {
+    const std::string device = Quillon::comDevicePath(portName, folder);
+    if (device == portName)
+        return portName;
+    const std::string_view bare = std::string_view(portName).substr(portName.rfind('\\') + 1);
+    return std::string(bare) + " (" + device + ")";
 }
 
 std::string devicePathForPort(const std::string& portName, const std::string& folder) {

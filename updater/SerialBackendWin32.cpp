@@ -448,6 +448,33 @@ TOpenFault classifyOpenError(int systemCode) {
     }
 }
 
+std::string openErrorWords(int systemCode) {
+    switch (systemCode) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+        return "no such device";
+    case ERROR_NOT_READY:
+        return "device not ready";
+    case -1:
+        return "not a serial device";
+    case ERROR_ACCESS_DENIED: // what Windows answers for a port another program holds
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return "in use by another program";
+    default:
+        return "Windows error " + std::to_string(systemCode);
+    }
+}
+
+std::string portDisplayName(const std::string& portName, const std::string&) {
+    if (Quillon::comNumberOfDevicePath(portName))
+        return portName.substr(4);
+    return portName;
+}
+
 // "COMn" becomes "\\.\COMn" (COM10 and above open only that way); any other name is used as it
 // is. The folder of the Linux table has no meaning here.
 std::string devicePathForPort(const std::string& portName, const std::string&) {

@@ -38,13 +38,14 @@ TLinkStatus TSerialTransport::Open() {
         port_->SetStopbits(TStopbits::sb10);
         port_->Open();
     } catch (const ECommError& error) {
-        return {linkFaultFor(error.ErrorCode), error.ErrorCode, error.what()};
+        return {linkFaultFor(error.ErrorCode), error.ErrorCode, openErrorWords(error.ErrorCode)};
     }
     try {
         port_->SetDtrLine(true);
     } catch (const ECommError& error) {
         // The port is open but unusable: no exchange may run on it.
-        return {linkFaultFor(error.ErrorCode), error.ErrorCode, error.what()};
+        return {linkFaultFor(error.ErrorCode), error.ErrorCode,
+                "cannot raise DTR: " + openErrorWords(error.ErrorCode)};
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "InputFile.h"
+#include "SerialBackend.h"
 #include "Sha256.h"
 
 #include <algorithm>
@@ -226,6 +227,20 @@ void TUpdateSequence::startWorker() {
     worker_->Start();
 }
 
+std::string TUpdateSequence::PortShown() const {
+    return makeTransport_ ? args_.Port_Device : portDisplayName(args_.Port_Device, deviceFolder_);
+}
+
+std::string TUpdateSequence::PortKey() const {
+    if (makeTransport_)
+        return args_.Port_Device;
+#ifdef _WIN32
+    return portDisplayName(args_.Port_Device, deviceFolder_);
+#else
+    return devicePathForPort(args_.Port_Device, deviceFolder_);
+#endif
+}
+
 void TUpdateSequence::Auto_Update() {
     running_ = true;
     outcome_ = {};
@@ -292,7 +307,7 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
     while (!worker_->WaitUntilIdle(timing_.WaitStep))
         view_.Process_Messages();
     if (worker_->PortOpen.load() != 1) {
-        const std::string why = "cannot open " + args_.Port_Device + ": " + worker_->PortError();
+        const std::string why = "cannot open " + PortShown() + ": " + worker_->PortError();
         switch (worker_->PortFault()) {
         case TLinkFault::Permission:
             fail(TFailedStage::Init, Quillon::kExitPortPermission,
@@ -320,7 +335,7 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
     if (worker_->Failed) {
         if (lastTry)
             fail(TFailedStage::Init, Quillon::kExitNoAnswer,
-                 "no answer from the device on " + args_.Port_Device);
+                 "no answer from the device on " + PortShown());
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;

@@ -173,6 +173,10 @@ public:
     const TStageRecord& ProjectRecord() const { return projectRecord_; }
     // The port as given.
     const std::string& Port() const { return args_.Port_Device; }
+    // The port as the user knows it: "COM40 (/dev/ttyUSB7)", a device path or address:port.
+    std::string PortShown() const;
+    // The port in one word for the result line: the device opened, or address:port.
+    std::string PortKey() const;
 
 protected:
     // Starts the worker's write of bytes into area; the start result. Tests replace it to reach a

@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -362,9 +363,22 @@ TEST_F(MainWindowTest, SwitchingToGermanLeavesNoEnglishTextThatGermanHas) {
 
     const QMap<int, QString> german = languageRows(QStringLiteral(QUILLON_DEUTSCH_LNG));
     QMap<QString, int> englishOnly; // English texts that German words differently, by text
+    // Rows with place holders (%1, %2) match what they become once filled in.
+    QList<QPair<QRegularExpression, int>> englishPatterns;
+    static const QRegularExpression placeHolder(QStringLiteral("%[1-9]"));
     for (const BuiltinText& entry : Builtin_Texts()) {
-        if (german.contains(entry.row) && german.value(entry.row) != entry.text)
-            englishOnly.insert(entry.text.trimmed(), entry.row);
+        if (!german.contains(entry.row) || german.value(entry.row) == entry.text)
+            continue;
+        englishOnly.insert(entry.text.trimmed(), entry.row);
+        const QString text = entry.text.trimmed();
+        if (!text.contains(placeHolder))
+            continue;
+        QStringList pieces;
+        for (const QString& piece : text.split(placeHolder))
+            pieces.append(QRegularExpression::escape(piece));
+        englishPatterns.append({QRegularExpression(QRegularExpression::anchoredPattern(
+                                    pieces.join(QStringLiteral(".+")))),
+                                entry.row});
     }
     QList<QWidget*> windows{&window};
     for (QDialog* dialog : window.findChildren<QDialog*>())
@@ -383,6 +397,12 @@ TEST_F(MainWindowTest, SwitchingToGermanLeavesNoEnglishTextThatGermanHas) {
                     << top->objectName().toStdString() << "/" << widget->objectName().toStdString()
                     << " still shows row " << (english == englishOnly.cend() ? -1 : *english)
                     << ": " << text.toStdString();
+                for (const auto& [pattern, row] : englishPatterns) {
+                    EXPECT_FALSE(pattern.match(text.trimmed()).hasMatch())
+                        << top->objectName().toStdString() << "/"
+                        << widget->objectName().toStdString() << " still shows row " << row << ": "
+                        << text.toStdString();
+                }
             }
         }
     }

@@ -22,7 +22,6 @@ std::vector<std::string> configuratorArguments(std::string_view text) {
     return args;
 }
 
-
 void replyDatagram(std::string_view bytes) {
     if (bytes.size() < kReplyPrefixLength)
         return;

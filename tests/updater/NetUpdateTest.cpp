@@ -267,6 +267,7 @@ TEST(NetUpdate, BatchRunOfTheTcpCommandLinePrintsTheResultLine) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0) << err;
-    EXPECT_EQ(out, "result=ok firmware=ok config=not-used verify=ok\n");
+    EXPECT_EQ(out, "result=ok firmware=ok config=not-used verify=ok port=" +
+                       std::string(kLoopback) + ":" + std::to_string(bench.sim.Port()) + "\n");
     EXPECT_TRUE(bench.Holds(kFirmwareArea, bench.FirmwareBytes));
 }

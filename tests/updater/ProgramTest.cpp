@@ -1,5 +1,6 @@
 // Runs the real Ser_52816_Update against the simulator: the positional form in its window
 // (offscreen, test mode) and the named form in batch mode, with the exit codes of both.
+#include "ResultLine.h"
 #include "UpdateScenarios.h"
 
 #include <QCryptographicHash>
@@ -235,7 +236,7 @@ TEST_P(BatchScenarios, ExitCodeAndResultLineComeFromTheRealCause) {
     const ProgramRun result = run(Launch{batchArgs(bench) + c.Extra});
     EXPECT_EQ(result.Status, QProcess::NormalExit);
     EXPECT_EQ(result.ExitCode, c.Exit) << result.Err.toStdString();
-    EXPECT_EQ(result.Out, QString::fromLatin1(c.Result) + QLatin1Char('\n'));
+    EXPECT_EQ(result.Out.toStdString(), withPort(c.Result, bench.Port.toStdString()) + '\n');
     bench.ExpectAreas(c.FirmwareArea, c.ProjectArea);
     EXPECT_EQ(bench.LeftoverReadBacks(), 0);
     if (c.Exit == 0) {
@@ -262,7 +263,8 @@ TEST(Batch, ShippedProgramFlashesAndVerifiesAtItsOwnPauses) {
     clock.start();
     const ProgramRun result = run(launch);
     EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
-    EXPECT_EQ(result.Out, QStringLiteral("result=ok firmware=ok config=ok verify=ok\n"));
+    EXPECT_EQ(result.Out, QStringLiteral("result=ok firmware=ok config=ok verify=ok port=") +
+                              bench.Port + QLatin1Char('\n'));
     bench.ExpectAreas(Area::Written, Area::Written);
     EXPECT_GE(clock.elapsed(), 1200 + 500); // the boot loader's start pause and a stage pause
 }
@@ -294,21 +296,58 @@ TEST(Batch, PortThisUserMayNotOpenExitsWithPermissionAndNamesDialout) {
                       QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
     const ProgramRun result = run(launch);
     EXPECT_EQ(result.ExitCode, 4) << result.Err.toStdString();
-    EXPECT_EQ(result.Out,
-              QStringLiteral("result=error stage=init code=4 reason=port permission denied\n"));
+    EXPECT_EQ(result.Out, QStringLiteral("result=error stage=init code=4 port=") + bench.Port +
+                              QStringLiteral(" reason=port permission denied\n"));
     EXPECT_TRUE(result.Err.contains(QStringLiteral("dialout"))) << result.Err.toStdString();
     EXPECT_EQ(bench.sim.FrameCount(), 0u);
 }
 
-TEST(Batch, ComNamesMapThroughTheDeviceFolder) {
+// A COM name maps onto its device and is shown with it, in words a user knows: never as the
+// Windows device path, never with a bare error number.
+TEST(Batch, ComNamesMapThroughTheDeviceFolderAndAreShownWithTheirDevice) {
     Bench bench;
     QTemporaryDir devices;
     ASSERT_TRUE(QFile::link(bench.Port, devices.filePath(QStringLiteral("ttyUSB0"))));
-    bench.Port = QStringLiteral("COM33");
-    Launch launch(batchArgs(bench));
-    launch.Set = {{QStringLiteral("SER52816_DEVICE_FOLDER"), devices.path()}};
-    const ProgramRun result = run(launch);
-    EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
+    const QString log = bench.dir.filePath(QStringLiteral("run.log"));
+    const QString usb0 = devices.filePath(QStringLiteral("ttyUSB0"));
+    const QString usb7 = devices.filePath(QStringLiteral("ttyUSB7"));
+    const struct {
+        const char* port;
+        int exit;
+        QString resultPort; // port= of the result line
+        QString shown;      // in the message and the log
+        const char* cause;  // of the message, empty when the run succeeds
+    } cases[] = {
+        {"COM33", 0, usb0, QStringLiteral("COM33 (") + usb0 + QLatin1Char(')'), ""},
+        {"COM40", 3, usb7, QStringLiteral("COM40 (") + usb7 + QLatin1Char(')'), "no such device"},
+        {R"(\\.\COM40)", 3, usb7, QStringLiteral("COM40 (") + usb7 + QLatin1Char(')'),
+         "no such device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        QFile::remove(log);
+        bench.Port = QString::fromLatin1(c.port);
+        Launch launch(batchArgs(bench) + QStringList{QStringLiteral("--log"), log});
+        launch.Set = {{QStringLiteral("SER52816_DEVICE_FOLDER"), devices.path()}};
+        const ProgramRun result = run(launch);
+        EXPECT_EQ(result.ExitCode, c.exit) << result.Err.toStdString();
+        EXPECT_TRUE(result.Out.contains(QStringLiteral(" port=") + c.resultPort))
+            << result.Out.toStdString();
+        QFile record(log);
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(record.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral(" port=") + c.shown + QLatin1Char('\n')))
+            << text.toStdString();
+        if (*c.cause) {
+            EXPECT_TRUE(result.Err.contains(QStringLiteral("cannot open ") + c.shown +
+                                            QStringLiteral(": ") + QLatin1String(c.cause)))
+                << result.Err.toStdString();
+        }
+        for (const QString& output : {result.Out, result.Err, text}) {
+            EXPECT_FALSE(output.contains(QStringLiteral("(Error"))) << output.toStdString();
+            EXPECT_FALSE(output.contains(QStringLiteral("\\\\.\\"))) << output.toStdString();
+        }
+    }
     bench.ExpectAreas(Area::Written, Area::Written);
 }
 
@@ -421,7 +460,8 @@ TEST(Batch, RecordLostAfterTheFlashIsAFileErrorThatSaysTheFlashRan) {
     EXPECT_EQ(result.Status, QProcess::NormalExit);
     EXPECT_EQ(result.ExitCode, 8) << result.Err.toStdString();
     const QRegularExpression line(QStringLiteral(
-        "^result=error stage=log code=8 firmware=ok config=ok verify=ok log=lost "
+        "^result=error stage=log code=8 firmware=ok config=ok verify=ok port=/dev/pts/\\d+ "
+        "log=lost "
         "record=\\d{4}-\\d\\d-\\d\\dT[0-9:.]+ reason=file missing, unreadable, empty or too "
         "large\n$"));
     EXPECT_TRUE(line.match(result.Out).hasMatch()) << result.Out.toStdString();
@@ -467,7 +507,8 @@ TEST(Batch, PlantedReadBackLinksAreNeverWrittenThrough) {
     const QStringList before = entries();
     const ProgramRun result = run(Launch{batchArgs(bench) + kVerify});
     EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
-    EXPECT_EQ(result.Out, QStringLiteral("result=ok firmware=ok config=ok verify=ok\n"));
+    EXPECT_TRUE(
+        result.Out.startsWith(QStringLiteral("result=ok firmware=ok config=ok verify=ok ")));
     QFile file(victim);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("keep"));
@@ -527,7 +568,9 @@ TEST(NamedWindow, EndsWithTheSameExitCodeAndResultLine) {
     args.removeAll(QStringLiteral("--batch"));
     ProgramRun result = run(Launch{args});
     EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
-    EXPECT_TRUE(result.Out.endsWith(QStringLiteral("result=ok firmware=ok config=ok verify=ok\n")));
+    EXPECT_TRUE(
+        result.Out.endsWith(QStringLiteral("result=ok firmware=ok config=ok verify=ok port=") +
+                            bench.Port + QLatin1Char('\n')));
     bench.Port = bench.dir.filePath(QStringLiteral("ttyUSB9"));
     args = batchArgs(bench);
     args.removeAll(QStringLiteral("--batch"));
@@ -587,7 +630,17 @@ TEST(NoDisplay, HelpVersionAndListPortsRun) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Out, devices.filePath(QStringLiteral("ttyACM0")) +
                               QStringLiteral("\tCOM65\t-\t-\t-\tok\n"));
+    EXPECT_TRUE(result.Err.isEmpty()) << result.Err.toStdString();
     EXPECT_EQ(bench.sim.FrameCount(), 0u);
+
+    // No port at all: said on stderr, and still a success with nothing on stdout.
+    QTemporaryDir empty;
+    launch.Set = {{QStringLiteral("SER52816_DEVICE_FOLDER"), empty.path()},
+                  {QStringLiteral("SER52816_SYS_FOLDER"), empty.filePath(QStringLiteral("none"))}};
+    result = run(launch);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, QString());
+    EXPECT_EQ(result.Err, QStringLiteral("no serial ports found\n"));
 }
 
 // A batch run needs no display either.

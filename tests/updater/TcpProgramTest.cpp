@@ -92,7 +92,8 @@ TEST(TcpProgram, BatchRunWritesVerifiesAndLogs) {
          QString::number(sim.Port()), QStringLiteral("--firmware"), firmware,
          QStringLiteral("--verify"), QStringLiteral("--batch"), QStringLiteral("--log"), log});
     EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(run.Out, "result=ok firmware=ok config=not-used verify=ok\n");
+    EXPECT_EQ(run.Out, std::string("result=ok firmware=ok config=not-used verify=ok port=") +
+                           kLoopback + ":" + std::to_string(sim.Port()) + "\n");
     QFile record(log);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const std::string text = record.readAll().toStdString();
@@ -107,5 +108,7 @@ TEST(TcpProgram, AnAddressThisMachineCannotUseEndsWithCode3AndSendsNothing) {
         {QStringLiteral("--address"), QStringLiteral("255.255.255.255"),
          QStringLiteral("--firmware"), writeFile(dir, "f.sim", 100), QStringLiteral("--batch")});
     EXPECT_EQ(run.Code, 3) << run.Err;
-    EXPECT_EQ(run.Out.rfind("result=error stage=init code=3 ", 0), 0u) << run.Out;
+    EXPECT_EQ(run.Out.rfind("result=error stage=init code=3 port=255.255.255.255:2007 reason=", 0),
+              0u)
+        << run.Out;
 }

@@ -108,7 +108,7 @@ TEST_F(WineFlasher, WritesAndVerifiesFirmwareAndConfiguration) {
                                QStringLiteral("--verify")});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok\n") << run.Err;
+    EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok port=COM5\n") << run.Err;
     EXPECT_EQ(sim.Memory(kFirmwareStart, std::uint32_t(firmware.size())), firmware);
     EXPECT_EQ(sim.Memory(kConfigurationStart, std::uint32_t(bank.size())), bank);
 }
@@ -136,7 +136,7 @@ TEST_P(WineFlasherFailures, ExitWithTheCodeOfTheirCause) {
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
     const std::string expected = std::string("result=error stage=") + c.Stage +
-                                 " code=" + std::to_string(c.ExitCode) + " reason=";
+                                 " code=" + std::to_string(c.ExitCode) + " port=COM5 reason=";
     EXPECT_EQ(run.Out.rfind(expected, 0), 0u) << run.Out;
     if (c.ExitCode <= 8)
         EXPECT_EQ(WriteFrames(), 0u) << "nothing may be written";

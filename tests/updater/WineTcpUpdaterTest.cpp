@@ -92,7 +92,9 @@ TEST_F(WineTcpUpdater, WritesAndVerifiesInTheConfiguratorsForm) {
          WriteFile("sim52816.sim", firmware), WriteFile("bank.bin", bank)});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok\n") << run.Err;
+    EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok port=" + std::string(kLoopback) +
+                           ":" + std::to_string(sim.Port()) + "\n")
+        << run.Err;
     EXPECT_EQ(sim.Memory(0x004000, std::uint32_t(firmware.size())), firmware);
     EXPECT_EQ(sim.Memory(0x024000, std::uint32_t(bank.size())), bank);
 }
@@ -114,5 +116,9 @@ TEST_F(WineTcpUpdater, ARefusedConnectionEndsWithNoAnswer) {
                                       WriteFile("sim52816.sim", randomBytes(1000, 3))});
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, 6) << run.Out << run.Err;
-    EXPECT_EQ(run.Out.rfind("result=error stage=init code=6 reason=", 0), 0u) << run.Out;
+    EXPECT_EQ(run.Out.rfind("result=error stage=init code=6 port=" + std::string(kLoopback) + ":" +
+                                std::to_string(ntohs(a.sin_port)) + " reason=",
+                            0),
+              0u)
+        << run.Out;
 }

@@ -341,12 +341,17 @@ bool TEthernetRun::failStep(std::size_t index, TStepResult result, const char* w
                                          : ": refused by the device"));
 }
 
+std::string ethernetPortKey(const TEthernetJob& job) {
+    return ipv4Text(job.DeviceAddress) + ":" + std::to_string(job.BootPort);
+}
+
 std::string ethernetResultLine(const TEthernetRun& run) {
     const TOutcome& o = run.Outcome();
     if (o.ExitCode != Quillon::kExitOk) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + " reason=" + ethernetExitReason(o.ExitCode);
+               " code=" + std::to_string(o.ExitCode) + " port=" + ethernetPortKey(run.Job()) +
+               " reason=" + ethernetExitReason(o.ExitCode);
     }
     bool firmware = false, config = false, verify = false;
     for (const TOperationRecord& r : run.Records()) {
@@ -357,7 +362,8 @@ std::string ethernetResultLine(const TEthernetRun& run) {
         return used ? yes : "not-used";
     };
     return std::string("result=ok firmware=") + word(firmware, "ok") +
-           " config=" + word(config, "ok") + " verify=" + word(verify, "ok");
+           " config=" + word(config, "ok") + " verify=" + word(verify, "ok") +
+           " port=" + ethernetPortKey(run.Job());
 }
 
 std::string ethernetInitFailureLine(int code) {

@@ -192,6 +192,8 @@ private:
     std::thread thread_;
 };
 
+// The device's address and boot port, as the result line's port= names it.
+std::string ethernetPortKey(const TEthernetJob& job);
 // The line printed on stdout at the end: "result=ok firmware=ok config=ok verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".
 std::string ethernetResultLine(const TEthernetRun& run);

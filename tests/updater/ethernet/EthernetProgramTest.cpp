@@ -1,5 +1,6 @@
 // The program Ethernet_Update in batch mode against the simulated converter of the new hardware
 // over UDP: one table of runs, each exit code from its real cause, the device's memory after it.
+#include "../ResultLine.h"
 #include "Crc32.h"
 #include "NetBootSimulator.h"
 
@@ -124,7 +125,9 @@ public:
 TEST_F(EthernetProgramTest, WritesReadsBackAndLeavesTheCheckWordFromTheWorkingFoldersJob) {
     const RunResult r = run();
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("result=ok firmware=ok config=ok verify=ok\n"));
+    EXPECT_EQ(r.out, QStringLiteral("result=ok firmware=ok config=ok verify=ok port=%1:%2\n")
+                         .arg(QLatin1String(kLoopback))
+                         .arg(simulator->Port()));
     EXPECT_TRUE(holds(0x8000, firmware));
     EXPECT_TRUE(holds(0x68000, bank));
     const std::uint32_t crc = SerUpdate::crc32(bytesOf(firmware));
@@ -210,7 +213,14 @@ TEST_F(EthernetProgramTest, EachOutcomeFromItsRealCause) {
         c.arrange(*this);
         const RunResult r = run();
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
-        EXPECT_EQ(r.out.trimmed().toStdString(), c.result);
+        // A run that never read its job knows no address to name.
+        const std::string port = std::string(c.name) == "an address no device can have"
+                                     ? "0.0.0.1:2007"
+                                     : kLoopback + (":" + std::to_string(simulator->Port()));
+        EXPECT_EQ(r.out.trimmed().toStdString(),
+                  std::string_view(c.result).find("stage=init") != std::string_view::npos
+                      ? std::string(c.result)
+                      : UpdaterTest::withPort(c.result, port));
         EXPECT_EQ(holds(0x8000, firmware), c.firmwareWritten);
         EXPECT_FALSE(holds(0x68000, bank) && c.code != 0) << "nothing after the failed operation";
         if (std::string(c.name).starts_with("3 %"))

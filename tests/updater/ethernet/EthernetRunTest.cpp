@@ -2,6 +2,7 @@
 // takes, the protection rule, and each exit code from its cause, with nothing written where
 // nothing may be.
 #include "EthernetRun.h"
+#include "../ResultLine.h"
 
 #include "Crc32.h"
 #include "ExitCodes.h"
@@ -180,7 +181,8 @@ TEST_F(EthernetRunTest, RunsEachOperationInOrderAndEndsInTheApplication) {
     EXPECT_TRUE(holds(0x8000 + 1000, std::vector<std::uint8_t>(24, 0))) << "last block padded";
     EXPECT_EQ(r->State().Statuses,
               (std::vector<TOperationStatus>{TOperationStatus::Done, TOperationStatus::Done}));
-    EXPECT_EQ(ethernetResultLine(*r), "result=ok firmware=ok config=ok verify=ok");
+    EXPECT_EQ(ethernetResultLine(*r),
+              "result=ok firmware=ok config=ok verify=ok port=127.0.0.4:2007");
     EXPECT_EQ(r->Progress_Percent(), 100);
 }
 
@@ -203,7 +205,8 @@ TEST_F(EthernetRunTest, GoesToTheBootLoaderAndWaitsForItWhenAsked) {
                                             "erase 0x8000 8",
                                             "write 0x8000 1000"};
     EXPECT_EQ(device.Calls, calls) << "the answered read serves the protection check";
-    EXPECT_EQ(ethernetResultLine(*r), "result=ok firmware=ok config=not-used verify=not-used");
+    EXPECT_EQ(ethernetResultLine(*r),
+              "result=ok firmware=ok config=not-used verify=not-used port=127.0.0.4:2007");
 
     device = {};
     device.SilentAfterBoot = 1000;
@@ -317,7 +320,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
             c.edit(j);
         const auto r = run(j, c.addressUsable);
         EXPECT_EQ(r->Outcome().ExitCode, c.code) << r->Outcome().Message;
-        EXPECT_EQ(ethernetResultLine(*r), c.resultLine);
+        EXPECT_EQ(ethernetResultLine(*r), UpdaterTest::withPort(c.resultLine, "127.0.0.4:2007"));
         EXPECT_EQ(r->State().Statuses, c.statuses);
         EXPECT_EQ(holds(0x8000, firmware), c.firmwareWritten);
         EXPECT_EQ(c.code != 0, r->Outcome().Message.size() > 0);
