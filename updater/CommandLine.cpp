@@ -230,8 +230,8 @@ Options:
 
 )";
     text += kResultIntro;
-    text += R"(  result=ok firmware=ok config=not-used verify=ok
-  result=error stage=<init|firmware|config> code=<N> reason=<text>
+    text += R"(  result=ok firmware=ok config=not-used verify=ok port=<device>
+  result=error stage=<init|firmware|config> code=<N> port=<device> reason=<text>
 
 )";
     text += kExitIntro;

@@ -140,8 +140,8 @@ Options:
 Limits: 5 s to connect, 2 s for a reply, 3 new connections in a run after a drop.
 
 Without --batch the same options show the update window. The result line:
-  result=ok firmware=ok config=not-used verify=ok
-  result=error stage=<init|firmware|config> code=<N> reason=<text>
+  result=ok firmware=ok config=not-used verify=ok port=<address:port>
+  result=error stage=<init|firmware|config> code=<N> port=<address:port> reason=<text>
 
 Exit codes (both command-line forms):
 )";

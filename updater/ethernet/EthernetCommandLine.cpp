@@ -80,8 +80,9 @@ Options:
   -V, --version      show the version
 
 The result line on stdout:
-  result=ok firmware=ok config=ok verify=ok
-  result=error stage=<init|firmware|config> code=<N> reason=<text>
+  result=ok firmware=ok config=ok verify=ok port=<address:port>
+  result=error stage=<init|firmware|config> code=<N> port=<address:port> reason=<text>
+  (a job file that cannot be read: result=error stage=init code=8 reason=<text>)
 
 Exit codes:
 )";

@@ -51,7 +51,8 @@ TEST(EthernetCommandLine, AnswersHelpAndVersionAndRefusesEverythingElse) {
 TEST(EthernetCommandLine, HelpNamesEveryOptionAndExitCode) {
     const std::string help = ethernetUsageText();
     for (const char* text : {"--job FILE", "--batch", "--log FILE", "--help", "--version",
-                             "result=error stage=<init|firmware|config> code=<N> reason=<text>",
+                             "result=error stage=<init|firmware|config> code=<N> "
+                             "port=<address:port> reason=<text>",
                              "   3  address not usable", "   8  file or job file unusable",
                              "  10  verification failed"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
