@@ -19,6 +19,8 @@ namespace BootSim {
 namespace {
 
 constexpr std::uint32_t kBlock = 0x80;
+// The larger bank file, the configuration image; an area whose first bytes are all FF holds none.
+constexpr std::size_t kBankImageSize = 2048;
 
 // Where each generation keeps its firmware and configuration.
 struct Layout {
@@ -91,6 +93,10 @@ void reportFirmware(std::ostream& out, std::span<const std::uint8_t> area) {
 
 void reportConfiguration(std::ostream& out, std::span<const std::uint8_t> area,
                          SerUpdate::ConfigurationKind kind) {
+    if (erased(area.first(kBankImageSize))) { // an image's reader would call it a bad checksum
+        out << "configuration none\n";
+        return;
+    }
     const auto reading = SerUpdate::Read_Configuration(area, kind);
     switch (reading.status) {
     case SerUpdate::ConfigurationStatus::None:

@@ -109,7 +109,8 @@ TEST(SimulatorProgram, HelpNamesEveryOptionAndExitCodes) {
           "--protection WORD", "--pace BITS", "--fault KIND", "--loss PERCENT", "--memory FILE",
           "--dump", "--version", "Exit status"})
         EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
-    const ProgramRun version = run(QStringLiteral(SIMULATOR_PROGRAM), {QStringLiteral("--version")});
+    const ProgramRun version =
+        run(QStringLiteral(SIMULATOR_PROGRAM), {QStringLiteral("--version")});
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("quillon-simulator ")))
         << version.out.toStdString();
     const ProgramRun refused =
@@ -137,17 +138,18 @@ TEST(SimulatorProgram, SerialFlashThroughTheAnnouncedTerminalIsKeptInTheMemoryFi
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains(("terminal=" + terminal + "\n").toLocal8Bit()));
 
-        const ProgramRun flash = run(QStringLiteral(UPDATER_PROGRAM),
-                              {QStringLiteral("--batch"), QStringLiteral("--port"), terminal,
-                               QStringLiteral("--firmware"), firmwareFile,
-                               QStringLiteral("--config"), bankFile, QStringLiteral("--verify")});
+        const ProgramRun flash =
+            run(QStringLiteral(UPDATER_PROGRAM),
+                {QStringLiteral("--batch"), QStringLiteral("--port"), terminal,
+                 QStringLiteral("--firmware"), firmwareFile, QStringLiteral("--config"), bankFile,
+                 QStringLiteral("--verify")});
         EXPECT_EQ(flash.code, 0) << flash.err.toStdString();
         EXPECT_TRUE(flash.out.startsWith(QStringLiteral("result=ok"))) << flash.out.toStdString();
         EXPECT_EQ(sim.terminate(), 0);
         EXPECT_FALSE(QFile::exists(announcement));
     }
     const ProgramRun dump = run(QStringLiteral(SIMULATOR_PROGRAM),
-                         {QStringLiteral("--memory"), memory, QStringLiteral("--dump")});
+                                {QStringLiteral("--memory"), memory, QStringLiteral("--dump")});
     EXPECT_EQ(dump.code, 0) << dump.err.toStdString();
     EXPECT_TRUE(dump.out.contains(QStringLiteral("hardware old  262144 bytes\n")));
     EXPECT_TRUE(dump.out.contains(QStringLiteral("data 0x004000..0x00D5FF  38400 bytes\n")))
@@ -182,14 +184,15 @@ TEST(SimulatorProgram, TcpFlashOnLoopback) {
         << sim.where().toStdString();
     EXPECT_EQ(sim.value(QStringLiteral("address")), QStringLiteral("127.0.0.27"));
     EXPECT_TRUE(sim.value(QStringLiteral("announced")).isEmpty());
-    const ProgramRun flash = run(QStringLiteral(TCP_UPDATER_PROGRAM),
-                          {QStringLiteral("--batch"), QStringLiteral("--address"),
-                           QStringLiteral("127.0.0.27"), QStringLiteral("--port"), port,
-                           QStringLiteral("--firmware"), firmwareFile, QStringLiteral("--verify")});
+    const ProgramRun flash =
+        run(QStringLiteral(TCP_UPDATER_PROGRAM),
+            {QStringLiteral("--batch"), QStringLiteral("--address"), QStringLiteral("127.0.0.27"),
+             QStringLiteral("--port"), port, QStringLiteral("--firmware"), firmwareFile,
+             QStringLiteral("--verify")});
     EXPECT_EQ(flash.code, 0) << flash.err.toStdString();
     EXPECT_EQ(sim.terminate(), 0);
     const ProgramRun dump = run(QStringLiteral(SIMULATOR_PROGRAM),
-                         {QStringLiteral("--memory"), memory, QStringLiteral("--dump")});
+                                {QStringLiteral("--memory"), memory, QStringLiteral("--dump")});
     EXPECT_TRUE(
         dump.out.contains(QStringLiteral("firmware 5120 bytes  sha256 %1\n").arg(sha256(firmware))))
         << dump.out.toStdString();
@@ -209,11 +212,20 @@ TEST(SimulatorProgram, RefusesAMemoryFileOfTheOtherHardwareOrSize) {
     EXPECT_TRUE(other.err.contains(QStringLiteral("other hardware"))) << other.err.toStdString();
     const QString odd = writeFile(work.filePath(QStringLiteral("odd.mem")), QByteArray(1000, '\0'));
     const ProgramRun dump = run(QStringLiteral(SIMULATOR_PROGRAM),
-                         {QStringLiteral("--memory"), odd, QStringLiteral("--dump")});
+                                {QStringLiteral("--memory"), odd, QStringLiteral("--dump")});
     EXPECT_EQ(dump.code, 1);
     EXPECT_TRUE(dump.err.contains(QStringLiteral("1000 bytes"))) << dump.err.toStdString();
     const ProgramRun fresh = run(QStringLiteral(SIMULATOR_PROGRAM),
-                          {QStringLiteral("--memory"), old, QStringLiteral("--dump")});
+                                 {QStringLiteral("--memory"), old, QStringLiteral("--dump")});
     EXPECT_TRUE(fresh.out.contains(QStringLiteral("data none")));
     EXPECT_TRUE(fresh.out.contains(QStringLiteral("firmware none")));
+    EXPECT_TRUE(fresh.out.contains(QStringLiteral("configuration none")));
+    const QString erasedNew =
+        writeFile(work.filePath(QStringLiteral("new.mem")), QByteArray(0x80000, '\xFF'));
+    const ProgramRun newDump =
+        run(QStringLiteral(SIMULATOR_PROGRAM),
+            {QStringLiteral("--memory"), erasedNew, QStringLiteral("--dump")});
+    EXPECT_TRUE(newDump.out.contains(QStringLiteral("hardware new")));
+    EXPECT_TRUE(newDump.out.contains(QStringLiteral("configuration none")))
+        << newDump.out.toStdString();
 }
