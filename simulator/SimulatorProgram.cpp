@@ -63,13 +63,14 @@ Served serveNetwork(NetBootSimulator& sim, const SimulatorOptions& o, std::uint3
             {}};
 }
 
-// Blocks SIGINT and SIGTERM in every thread (the simulators' threads inherit the mask), so that
-// the main thread takes them with sigtimedwait.
+// Blocks SIGINT, SIGTERM and SIGHUP (its terminal closed) in every thread (the simulators' threads
+// inherit the mask), so that the main thread takes them with sigtimedwait.
 sigset_t blockEndSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     return set;
 }
@@ -127,8 +128,12 @@ int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
     const std::string folder = Quillon::announcementFolder(runtimeFolder);
     std::optional<Quillon::SimulatorAnnouncement> announced;
     if (!served.terminal.empty() && !folder.empty()) {
-        announced = Quillon::announce(folder, ::getpid(), served.terminal);
-        where += " announced=SIM" + std::to_string(announced->number);
+        try {
+            announced = Quillon::announce(folder, ::getpid(), served.terminal);
+            where += " announced=SIM" + std::to_string(announced->number);
+        } catch (const std::runtime_error& e) { // the terminal still serves an updater
+            std::cerr << "quillon-simulator: " << e.what() << '\n';
+        }
     }
     std::cout << where << std::endl;
     try {
