@@ -185,7 +185,7 @@ Simulates the boot loader of the DU52816 converter, so that the updaters and the
 configurator can be tried without hardware. It serves a pseudo-terminal (the serial
 updater; the configurator's port list shows it as SIMn), or TCP or UDP on a loopback
 address (the Ethernet updaters), prints where it listens on stdout as one line of
-key=value pairs and answers until SIGINT or SIGTERM.
+key=value pairs and answers until SIGINT, SIGTERM or SIGHUP.
 
 Link:
       --serial              a pseudo-terminal, announced in $XDG_RUNTIME_DIR/quillon
@@ -227,7 +227,8 @@ Memory:
   -V, --version             shows the version and ends
 
 Exit status:
-  0  ended by SIGINT or SIGTERM, or --dump, --help or --version done
+  0  ended by a signal (SIGINT, SIGTERM, SIGHUP), or --dump, --help or
+     --version done
   1  cannot serve: no pseudo-terminal, the address or port is taken, or the
      memory file cannot be read or written
   2  bad usage
