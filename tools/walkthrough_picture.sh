@@ -2,10 +2,10 @@
 # Makes docs/walkthrough-update.png anew: a real screenshot of the configurator, its serial update
 # dialog and the updater's window after a second update, against the simulated converter of a
 # test build, on a private X server (Xvfb with openbox) and in a private mount namespace that
-# shows the simulator's terminal as /dev/ttyUSB0 (COM33), as the README's "try it" section does.
+# shows the simulator's terminal as /dev/ttyUSB0 (COM33).
 # Usage (as root): tools/walkthrough_picture.sh [BUILD_DIR [OUT.png]]
 # Needs xvfb, openbox, xdotool and netpbm; BUILD_DIR (default build/test) has the programs, the
-# language folder and tests/support/boot_simulator built.
+# language folder and program/quillon-simulator built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/test}")
@@ -18,7 +18,6 @@ done
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    exec 3>&- 2>/dev/null || true   # ends the simulator's input
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -44,14 +43,14 @@ for _ in $(seq 50); do [[ -e $work/fb/Xvfb_screen0 ]] && xdotool getmouselocatio
 openbox >/dev/null 2>&1 &
 pids+=($!)
 
-mkfifo "$work/sim.in"
-"$build/tests/support/boot_simulator" <"$work/sim.in" >"$work/sim.out" &
+# Not announced (no runtime folder): the picture shows it as COM33 only.
+env -u XDG_RUNTIME_DIR "$build/program/quillon-simulator" >"$work/sim.out" &
 pids+=($!)
-exec 3>"$work/sim.in"
 for _ in $(seq 50); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
-terminal=$(head -n1 "$work/sim.out")
+terminal=$(sed -n '1s/.* port=\([^ ]*\).*/\1/p' "$work/sim.out")
 
-# The namespace recipe of the README, as root and without giving the program to another user.
+# A private mount namespace that shows the terminal as /dev/ttyUSB0, as root and without giving
+# the program to another user.
 unshare -m --propagation private sh -c '
   set -e
   real=$(mktemp -d); mount --rbind /dev "$real"

@@ -410,7 +410,7 @@ void TFBoot::Run_Serial_Job() {
         return;
     }
     ComPortInfo& port = ports_[static_cast<std::size_t>(index)];
-    const PortProbe access = Probe_COM_Port(port.number, portSource_);
+    const PortProbe access = Probe_Port(port, portSource_);
     if (access != PortProbe::Absent && access != port.access) {
         port.access = access;
         Show_Port_Entry(index);
@@ -423,8 +423,7 @@ void TFBoot::Run_Serial_Job() {
         Message::Warning(this, Port_Refusal_Text(port));
         return;
     }
-    Launch(Serial_Update_Job(QStringLiteral("COM%1").arg(port.number), Current_Choice()),
-           UpdaterKind::Serial);
+    Launch(Serial_Update_Job(port, Current_Choice()), UpdaterKind::Serial);
 }
 
 bool TFBoot::Ping_Device(const QString& address) {

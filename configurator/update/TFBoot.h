@@ -52,7 +52,8 @@ public:
     void FormShow();
     // Puts the texts of rows 500 to 535 into the dialog.
     void Set_Lang() override;
-    // Refills the COM port list with the ports present and selects the first.
+    // Refills the COM port list with the ports present and the running simulators' terminals,
+    // and selects the first.
     void update_ComPort();
     // The refresh button's event.
     void Btn_COM_ListClick();

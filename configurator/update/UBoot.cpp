@@ -86,10 +86,33 @@ QString Updater_Path(const QString& name) {
     return State().Path_Program + QLatin1Char('/') + name + kExecutableSuffix;
 }
 
+namespace {
+
+// The serial updater's parameter text after its first argument, the port.
+QString serialParameterText(const QString& portArgument, UpdateChoice choice) {
+    return Update_Options(portArgument + QLatin1Char(' '), choice) +
+           quoted(Firmware_File(kFirmwareImage)) + QLatin1Char(' ') +
+           quoted(Bin_Folder() + QLatin1Char('/'));
+}
+
+QString comDevice(const QString& comPort) {
+    return QStringLiteral("\\\\.\\") + comPort;
+}
+
+} // namespace
+
 QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice) {
-    const QString device = QStringLiteral("\\\\.\\") + comPort + QLatin1Char(' ');
-    return Update_Options(device, choice) + quoted(Firmware_File(kFirmwareImage)) +
-           QLatin1Char(' ') + quoted(Bin_Folder() + QLatin1Char('/'));
+    return serialParameterText(comDevice(comPort), choice);
+}
+
+QString Updater_Port_Argument(const ComPortInfo& port) {
+    if (port.simulator != 0)
+        return quoted(port.devicePath);
+    return comDevice(QStringLiteral("COM%1").arg(port.number));
+}
+
+QString Serial_Parameter_Text(const ComPortInfo& port, UpdateChoice choice) {
+    return serialParameterText(Updater_Port_Argument(port), choice);
 }
 
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
@@ -152,6 +175,11 @@ UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice) {
     return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(comPort, choice), QString()};
 }
 
+UpdateLaunch Serial_Update_Job(const ComPortInfo& port, UpdateChoice choice) {
+    recordChoice(choice);
+    return {Updater_Path(kSerialUpdater), Serial_Parameter_Text(port, choice), QString()};
+}
+
 UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, XmlDocument& doc) {
     if (Type_Hardware() == Hardware_Old) {
         State().Last_IP_Address = address;
@@ -164,14 +192,21 @@ UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, Xm
 
 namespace {
 
+QString entryName(const ComPortInfo& port) {
+    return port.simulator != 0 ? QStringLiteral("SIM%1").arg(port.simulator)
+                               : QStringLiteral("COM%1").arg(port.number);
+}
+
 QString portName(const ComPortInfo& port) {
-    return QStringLiteral("COM%1 (%2)").arg(port.number).arg(port.devicePath);
+    return QStringLiteral("%1 (%2)").arg(entryName(port), port.devicePath);
 }
 
 } // namespace
 
 QString Com_Port_Entry(const ComPortInfo& port) {
-    QStringList pieces{QStringLiteral("COM%1").arg(port.number), port.devicePath};
+    QStringList pieces{entryName(port), port.devicePath};
+    if (port.simulator != 0)
+        pieces.append(kSimulatedConverter);
     for (const QString& detail : {port.product, port.serial}) {
         if (!detail.isEmpty())
             pieces.append(detail);

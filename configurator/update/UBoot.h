@@ -56,6 +56,13 @@ QString Updater_Path(const QString& name);
 // QuillonError when a folder holds a double quote, which the updater could not read back.
 QString Serial_Parameter_Text(const QString& comPort, UpdateChoice choice);
 
+// The port as the serial updater's first argument: \\.\COMn for a COM port, the terminal's
+// path for a simulator (the updater opens a path as it is).
+QString Updater_Port_Argument(const ComPortInfo& port);
+
+// The serial updater's parameter text for the port `port` lists.
+QString Serial_Parameter_Text(const ComPortInfo& port, UpdateChoice choice);
+
 // TCP_52816_Update's parameter text: the address, 2007, the tokens, the quoted firmware image and
 // the quoted bank list. Throws QuillonError like Serial_Parameter_Text.
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice);
@@ -84,6 +91,8 @@ struct UpdateLaunch {
 // The serial job: records the choice in Update_Option and Update_Read_Back and names the serial
 // updater with its parameter text.
 UpdateLaunch Serial_Update_Job(const QString& comPort, UpdateChoice choice);
+// The same for a listed port, a COM port or a simulator's terminal.
+UpdateLaunch Serial_Update_Job(const ComPortInfo& port, UpdateChoice choice);
 
 // The Ethernet job once the device answered: for old hardware records the address and the choice
 // and names TCP_52816_Update; for new hardware writes the job file through `doc` and names
@@ -92,12 +101,16 @@ UpdateLaunch Ethernet_Update_Job(const QString& address, UpdateChoice choice, Xm
 
 // A COM port's entry in the update dialog's list: the COM name, the device path, for a USB
 // adapter its product name and serial number, and a mark when this user cannot use it now.
-// For example "COM33  /dev/ttyUSB0  FT232R USB UART  A1B2C3  (busy)".
+// For example "COM33  /dev/ttyUSB0  FT232R USB UART  A1B2C3  (busy)"; a simulator's terminal
+// is "SIM1  /dev/pts/4  simulated converter".
 QString Com_Port_Entry(const ComPortInfo& port);
 
 // Why a serial update through `port` cannot start, for a message box: the group to join and the
 // command that joins it, or the port being in use; empty for a free port.
 QString Port_Refusal_Text(const ComPortInfo& port);
+
+// What a simulator's entry says it is.
+inline const QString kSimulatedConverter = QStringLiteral("simulated converter");
 
 // The command that lets the current user open serial ports, from the next login on.
 inline const QString kJoinDialoutCommand = QStringLiteral("sudo usermod -aG dialout $USER");

@@ -2,6 +2,8 @@
 
 #include "shell/TextHelpers.h"
 
+#include "SimulatorAnnouncement.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -217,6 +219,34 @@ std::pair<QString, QString> Usb_Adapter_Details(const QString& sysfsRoot, const 
             QString::fromStdString(facts->Serial).trimmed()};
 }
 
+QString Runtime_Folder() {
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+namespace {
+
+// The terminals of the running simulators that are still there.
+void addSimulators(std::vector<ComPortInfo>& ports, const PortSource& source) {
+    if (source.runtimeFolder.isEmpty())
+        return;
+    const std::string folder =
+        announcementFolder(QFile::encodeName(source.runtimeFolder).toStdString());
+    for (const SimulatorAnnouncement& simulator : liveAnnouncements(folder)) {
+        const QString terminal = QFile::decodeName(simulator.terminal.c_str());
+        const PortProbe access = Port_Probe_From_Error(source.probe(terminal));
+        if (access != PortProbe::Absent)
+            ports.push_back({0, terminal, {}, {}, access, simulator.number});
+    }
+}
+
+} // namespace
+
+PortProbe Probe_Port(const ComPortInfo& port, const PortSource& source) {
+    if (port.simulator == 0)
+        return Probe_COM_Port(port.number, source);
+    return Port_Probe_From_Error(source.probe(port.devicePath));
+}
+
 std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source) {
     std::vector<ComPortInfo> ports;
     for (int number = 1; number <= kHighestComPort; ++number) {
@@ -227,12 +257,15 @@ std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source) {
         const auto [product, serial] = Usb_Adapter_Details(source.sysfsRoot, name);
         ports.push_back({number, devicePath(source, name), product, serial, access});
     }
+    addSimulators(ports, source);
     return ports;
 }
 
 QStringList List_COM_Ports(const QString& deviceFolder) {
     QStringList numbers;
-    for (const ComPortInfo& port : List_COM_Port_Details(PortSource{deviceFolder}))
+    PortSource source{deviceFolder};
+    source.runtimeFolder.clear();
+    for (const ComPortInfo& port : List_COM_Port_Details(source))
         numbers.append(QString::number(port.number));
     return numbers;
 }

@@ -39,11 +39,17 @@ using PortProbe = PortAccess;
 // once.
 int Open_Port_Probe(const QString& devicePath);
 
-// Where the COM ports are looked for and how each is probed; tests replace all three.
+// The user's runtime folder ($XDG_RUNTIME_DIR), below which running simulators announce their
+// terminals; empty when the session has none.
+QString Runtime_Folder();
+
+// Where the COM ports and the simulators' terminals are looked for and how each is probed; tests
+// replace all four.
 struct PortSource {
     QString deviceFolder = kDeviceFolder;
     QString sysfsRoot = kSysfsRoot;
     std::function<int(const QString& devicePath)> probe = &Open_Port_Probe;
+    QString runtimeFolder = Runtime_Folder();
 };
 
 // What an errno of opening a port means for the COM port list.
@@ -52,13 +58,14 @@ PortProbe Port_Probe_From_Error(int error);
 // Probes COM port `number` of `source`.
 PortProbe Probe_COM_Port(int number, const PortSource& source = {});
 
-// A present COM port as the update dialog lists it.
+// A present COM port, or a running simulator's terminal, as the update dialog lists it.
 struct ComPortInfo {
     int number = 0;
     QString devicePath; // the device in the source's device folder, e.g. /dev/ttyUSB0
     QString product;    // a USB adapter's product name, empty when unknown
     QString serial;     // a USB adapter's serial number, empty when unknown
     PortProbe access = PortProbe::Free; // never Absent
+    int simulator = 0; // n of the entry SIMn (devicePath its terminal), 0 for a COM port
 };
 
 // The product name and serial number of the USB device behind the tty `name` (such as ttyUSB0),
@@ -66,10 +73,15 @@ struct ComPortInfo {
 std::pair<QString, QString> Usb_Adapter_Details(const QString& sysfsRoot, const QString& name);
 
 // The COM ports present (free, not permitted or busy), ascending, with their devices and USB
-// details.
+// details; then the terminals of the running simulators announced below the source's runtime
+// folder, by number.
 std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source = {});
 
-// The numbers of the COM ports present (free, not permitted or busy), ascending, as decimal texts.
+// Probes a listed port again: a COM port by its number, a simulator's terminal by its path.
+PortProbe Probe_Port(const ComPortInfo& port, const PortSource& source = {});
+
+// The numbers of the COM ports present (free, not permitted or busy), ascending, as decimal texts
+// (simulators left out).
 QStringList List_COM_Ports(const QString& deviceFolder = kDeviceFolder);
 
 // Splits a parameter text as the updaters read their command line: blanks separate arguments,

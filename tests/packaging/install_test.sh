@@ -75,7 +75,7 @@ mkdir -m 0755 "$work/prefix"
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 program=$prefix/$program_dir
-for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update TCP_52816_Update Ethernet_Update installed LANGUAGE/English.lng \
+for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update TCP_52816_Update Ethernet_Update quillon-simulator installed LANGUAGE/English.lng \
     LANGUAGE/Deutsch.lng LANGUAGE/DefaultFlag.bmp; do
     expect_file "$program/$f"
 done
@@ -83,9 +83,11 @@ done
     fail "bin/quillon-configurator does not lead to the configurator"
 [[ $(readlink -f "$prefix/bin/ser52816-update") == "$(readlink -f "$program/Ser_52816_Update")" ]] ||
     fail "bin/ser52816-update does not lead to the updater"
+[[ $(readlink -f "$prefix/bin/quillon-simulator") == "$(readlink -f "$program/quillon-simulator")" ]] ||
+    fail "bin/quillon-simulator does not lead to the simulator"
 # Each command's manual page: about that command, every option of its --help in it, and man
 # renders it without a warning.
-for command in quillon-configurator ser52816-update; do
+for command in quillon-configurator ser52816-update quillon-simulator; do
     page=$prefix/share/man/man1/$command.1.gz
     expect_file "$page"
     [[ -f $page ]] || continue
@@ -112,7 +114,7 @@ touch "$work/installed-stamp"
 
 echo "== 1. installed, read-only prefix"
 home=$(new_home home1)
-for command in quillon-configurator ser52816-update; do
+for command in quillon-configurator ser52816-update quillon-simulator; do
     rc=$(run_as_user "$home" "$prefix/bin/$command" --version)
     [[ $rc == 0 ]] || fail "$command --version ended with $rc: $(cat "$work/err")"
 done

@@ -21,12 +21,14 @@ for entry in \
     ./usr/lib/quillon/Ser_52816_Update \
     ./usr/lib/quillon/TCP_52816_Update \
     ./usr/lib/quillon/Ethernet_Update \
+    ./usr/lib/quillon/quillon-simulator \
     ./usr/lib/quillon/installed \
     ./usr/lib/quillon/LANGUAGE/English.lng \
     ./usr/lib/quillon/LANGUAGE/Deutsch.lng \
     ./usr/lib/quillon/LANGUAGE/English.bmp \
     "./usr/bin/quillon-configurator -> ../lib/quillon/Quillon_Ethernet_DeviceNetSlave" \
     "./usr/bin/ser52816-update -> ../lib/quillon/Ser_52816_Update" \
+    "./usr/bin/quillon-simulator -> ../lib/quillon/quillon-simulator" \
     ./usr/share/applications/example.varnholt.QuillonConfigurator.desktop \
     ./usr/share/metainfo/example.varnholt.QuillonConfigurator.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/example.varnholt.QuillonConfigurator.svg \
@@ -34,8 +36,10 @@ for entry in \
     ./usr/share/icons/hicolor/16x16/apps/example.varnholt.QuillonConfigurator.png \
     ./usr/share/man/man1/quillon-configurator.1.gz \
     ./usr/share/man/man1/ser52816-update.1.gz \
+    ./usr/share/man/man1/quillon-simulator.1.gz \
     ./usr/share/bash-completion/completions/quillon-configurator \
     ./usr/share/bash-completion/completions/ser52816-update \
+    ./usr/share/bash-completion/completions/quillon-simulator \
     ./usr/share/doc/quillon/copyright \
     ./usr/share/doc/quillon/changelog.gz; do
     grep -qF -- " $entry" "$work/contents" || { echo "FAIL: the package lacks $entry"; failures=$((failures + 1)); }

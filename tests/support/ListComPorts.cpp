@@ -1,5 +1,5 @@
 // Prints the COM port list as the configurator sees it, one port a line:
-// COMn <tab> device path <tab> free | no permission | busy
+// COMn or SIMn <tab> device path <tab> free | no permission | busy
 // Arguments: the device folder and the sysfs root. Tests run it as another user.
 #include "update/UComon.h"
 
@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
         const char* access = port.access == Quillon::PortProbe::NoPermission ? "no permission"
                              : port.access == Quillon::PortProbe::Busy       ? "busy"
                                                                              : "free";
-        std::printf("COM%d\t%s\t%s\n", port.number, port.devicePath.toLocal8Bit().constData(),
-                    access);
+        std::printf("%s%d\t%s\t%s\n", port.simulator ? "SIM" : "COM",
+                    port.simulator ? port.simulator : port.number,
+                    port.devicePath.toLocal8Bit().constData(), access);
     }
     return 0;
 }

@@ -17,8 +17,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 #include <QTimer>
@@ -265,6 +267,53 @@ TEST_F(TFBootTest, ComListHoldsPresentPortsAndRefreshes) {
     ASSERT_EQ(ports->count(), 3);
     EXPECT_TRUE(ports->itemText(0).startsWith(QStringLiteral("COM1  ")))
         << portEntries().join(QLatin1Char('|')).toStdString();
+}
+
+// A running quillon-simulator announces its terminal; the list shows it as SIMn and the job hands
+// its path to the updater. Once the simulator is gone (even without withdrawing its
+// announcement), the entry goes with the next refresh.
+TEST_F(TFBootTest, ARunningSimulatorIsListedAndUpdatedThroughItsTerminal) {
+    QTemporaryDir runtime;
+    QProcess simulator;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    simulator.setProcessEnvironment(env);
+    simulator.start(QStringLiteral(QUILLON_SIMULATOR), QStringList());
+    while (!simulator.canReadLine() && simulator.waitForReadyRead(10000)) {
+    }
+    const QString where = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    const QString terminal =
+        where.section(QStringLiteral("port="), 1).section(QLatin1Char(' '), 0, 0);
+    ASSERT_TRUE(terminal.startsWith(QStringLiteral("/dev/pts/"))) << where.toStdString();
+
+    PortSource source{dev.path()};
+    source.runtimeFolder = runtime.path();
+    dialog->Set_Port_Source(source);
+    installUpdater(kSerialUpdater);
+    showAs(0);
+    const QString entry =
+        QStringLiteral("SIM1  ") + terminal + QStringLiteral("  simulated converter");
+    ASSERT_EQ(portEntries().size(), 3) << portEntries().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(portEntries().last(), entry);
+
+    auto* ports = child<QComboBox>("CB_COM_Port");
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_End);
+    ASSERT_EQ(ports->currentIndex(), 2);
+    child<QComboBox>("CB_Update_Options")->setCurrentIndex(1);
+    click("Btn_Update");
+    EXPECT_TRUE(messages.isEmpty());
+    const QStringList args = recorded(kSerialUpdater);
+    ASSERT_GE(args.size(), 2);
+    EXPECT_EQ(args[1], terminal);
+
+    simulator.kill(); // SIGKILL: the announcement stays behind
+    simulator.waitForFinished();
+    EXPECT_TRUE(QFile::exists(runtime.filePath(QStringLiteral("quillon/sim1"))));
+    click("Btn_COM_List");
+    EXPECT_FALSE(portEntries().contains(entry))
+        << portEntries().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(portEntries().size(), 2);
 }
 
 TEST_F(TFBootTest, PortsShowTheirAdapterAndAreMarkedWhenThisUserCannotUseThem) {

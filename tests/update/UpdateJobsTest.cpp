@@ -1,4 +1,5 @@
 #include "image/USaveBincc.h"
+#include "language/LangTable.h"
 #include "update/UBoot.h"
 
 #include "shell/ProgramState.h"
@@ -190,6 +191,36 @@ TEST_F(UpdateJobsTest, SerialJobRecordsTheChoice) {
     EXPECT_EQ(launch.parameter, Serial_Parameter_Text(QStringLiteral("COM3"), {2, true}));
     EXPECT_EQ(State().Update_Option, 2);
     EXPECT_TRUE(State().Update_Read_Back);
+}
+
+TEST_F(UpdateJobsTest, TheUpdaterIsGivenACOMPortsWindowsNameOrASimulatorsTerminal) {
+    Load_Default_Lang(); // the marks of ports in use
+    const struct {
+        ComPortInfo port;
+        QString argument; // the updater's first argument
+        QString entry;    // the port list's entry
+    } cases[] = {
+        {{33, QStringLiteral("/dev/ttyUSB0"), {}, {}, PortProbe::Free, 0},
+         QStringLiteral(R"(\\.\COM33)"),
+         QStringLiteral("COM33  /dev/ttyUSB0")},
+        {{0, QStringLiteral("/dev/pts/4"), {}, {}, PortProbe::Free, 1},
+         QStringLiteral("/dev/pts/4"),
+         QStringLiteral("SIM1  /dev/pts/4  simulated converter")},
+        {{0, QStringLiteral("/dev/pts/12"), {}, {}, PortProbe::Busy, 3},
+         QStringLiteral("/dev/pts/12"),
+         QStringLiteral("SIM3  /dev/pts/12  simulated converter  (busy)")},
+    };
+    for (const auto& c : cases) {
+        const UpdateLaunch launch = Serial_Update_Job(c.port, {1, false});
+        const QStringList args = Split_Command_Line(launch.parameter);
+        ASSERT_FALSE(args.isEmpty());
+        EXPECT_EQ(args.first(), c.argument);
+        EXPECT_EQ(
+            args.mid(1),
+            Split_Command_Line(Serial_Parameter_Text(QStringLiteral("COM1"), {1, false})).mid(1));
+        EXPECT_EQ(Com_Port_Entry(c.port), c.entry);
+    }
+    EXPECT_TRUE(Port_Refusal_Text(cases[2].port).contains(QStringLiteral("SIM3 (/dev/pts/12)")));
 }
 
 TEST_F(UpdateJobsTest, EthernetJobForOldHardwareRecordsAddressAndChoice) {

@@ -1,0 +1,53 @@
+#pragma once
+// The command line of quillon-simulator: how it is reached, the memory it starts from, its pace
+// and the faults it injects. Standard C++.
+
+#include "BootSimulator.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace BootSim {
+
+// How the updaters reach the simulated converter.
+enum class SimulatorLink { Serial, Tcp, Udp };
+
+enum class SimulatorAction { Serve, Dump, Help, Version, UsageError };
+
+// The hardware generations the simulator has the memory of.
+enum class Hardware { Old, New };
+
+struct SimulatorOptions {
+    SimulatorAction action = SimulatorAction::Serve;
+    std::string error; // UsageError: why
+    SimulatorLink link = SimulatorLink::Serial;
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 2007;
+    std::uint16_t applicationPort = 10000;
+    std::optional<Hardware> hardware; // unset: old, new for UDP
+    int pace = 0;
+    std::optional<std::uint32_t> protectionWord;
+    std::vector<FaultPlan> faults;
+    double loss = 0;
+    std::string memoryFile;
+
+    // The generation asked for, or the link's own.
+    Hardware Generation() const {
+        return hardware.value_or(link == SimulatorLink::Udp ? Hardware::New : Hardware::Old);
+    }
+};
+
+// Reads the arguments (without the program name).
+SimulatorOptions parseSimulatorOptions(const std::vector<std::string>& args);
+
+// The --help text.
+std::string simulatorHelp();
+
+// Exit codes of the program.
+inline constexpr int kSimulatorOk = 0;
+inline constexpr int kSimulatorCannotServe = 1;
+inline constexpr int kSimulatorUsage = 2;
+
+} // namespace BootSim

@@ -1,0 +1,13 @@
+// quillon-simulator: the simulated converter for trying the updaters without hardware.
+#include "SimulatorProgram.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    // The user's runtime folder, where the configurator looks for running simulators.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return BootSim::runSimulatorProgram(std::vector<std::string>(argv + 1, argv + argc),
+                                        runtime ? runtime : "");
+}
