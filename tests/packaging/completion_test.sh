@@ -25,7 +25,7 @@ set +eu
 source "$loader"
 for f in "$completions"/*; do source "$f"; done
 failures=0
-for command in quillon-configurator ser52816-update; do
+for command in quillon-configurator ser52816-update tcp52816-update eth52816-update; do
     [[ $(complete -p "$command" 2>/dev/null) == *"-F _quillon "* ]] ||
         { echo "FAIL: no completion registered for $command"; failures=$((failures + 1)); }
 done
@@ -69,6 +69,11 @@ case_ "ser52816-update --firmware $files/f"    "$files/fw.sim"
 case_ "ser52816-update --log $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 case_ 'ser52816-update --retries '             # a number: nothing to offer
 case_ 'ser52816-update --retries 3 --wa'       --wait
+case_ 'tcp52816-update --ad'                   --address
+case_ 'tcp52816-update --port '                # a network port is a number
+case_ "tcp52816-update --config $files/f"      "$files/fw.sim"
+case_ 'eth52816-update --'                     --batch --help --job --log --version
+case_ "eth52816-update --job $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 
 if ((failures)); then
     echo "$failures failure(s)"
