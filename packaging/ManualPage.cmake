@@ -8,9 +8,11 @@ get_filename_component(work "${OUTPUT}" DIRECTORY)
 set(wrapper "${work}/${COMMAND}.help")
 
 # The page is about the command, so the wrapper says the command's name where the program says
-# its own, and turns the usage's further lines into help2man's "or:" lines (each a synopsis).
+# its own, but not in a file name the program reads (Ethernet_Update.xml), and turns the usage's
+# further lines into help2man's "or:" lines (each a synopsis).
 file(WRITE "${wrapper}" "#!/bin/sh
-\"${PROGRAM}\" \"$@\" 2>/dev/null | sed -e 's/${program_name}/${COMMAND}/g' \\
+\"${PROGRAM}\" \"$@\" 2>/dev/null | sed -e 's/${program_name}\\.\\([a-z]\\)/@FILE@\\1/g' \\
+    -e 's/${program_name}/${COMMAND}/g' -e 's/@FILE@/${program_name}./g' \\
     -e 's/^       ${COMMAND} /  or:  ${COMMAND} /'
 ")
 file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

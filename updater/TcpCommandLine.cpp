@@ -117,8 +117,7 @@ TTcpOptions parseTcpCommandLine(const std::vector<std::string>& args) {
 
 std::string tcpUsageText() {
     std::string text =
-        R"(Usage: TCP_52816_Update --address ADDRESS [--port PORT] [--firmware FILE] [--config FILE]
-                        [options]
+        R"(Usage: TCP_52816_Update --address ADDRESS [--port PORT] [--firmware FILE] [options]
        TCP_52816_Update --help | --version
        TCP_52816_Update ADDRESS PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FILE
 

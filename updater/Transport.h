@@ -19,6 +19,8 @@
 //                 serial line and TCP, an adaptive wait from the measured round trip for UDP.
 //   MaxReplyLength() how much of a reply the worker takes: a network link takes a data reply at
 //                 exactly its 258th character, so a stale reply never swallows the real one.
+//   RetryPause()  how long the worker pauses before it asks for a block again: the configured
+//                 pause lets a serial line fall quiet; the datagram link needs none.
 //   SendToPort()  one frame to another port of the device without a reply (UDP: the
 //                 application's port, to enter the boot loader); false where there is none.
 // A failure of the link while sending or receiving raises ECommError; the worker counts the
@@ -71,6 +73,10 @@ public:
     virtual bool WaitForReply(int timeoutMs) = 0;
     // The longest wait for a reply of kind, given the limit the worker was configured with.
     virtual std::chrono::milliseconds ReplyWait(TReplyKind, std::chrono::milliseconds configured) {
+        return configured;
+    }
+    // The pause before a failed read or command is sent again, given the configured one.
+    virtual std::chrono::milliseconds RetryPause(std::chrono::milliseconds configured) {
         return configured;
     }
     // Most characters taken for one reply of kind, given the serial line's limit: a network link

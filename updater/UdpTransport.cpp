@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t kMaxDatagram = 2048;
 constexpr const char* kSendFailed = "Datagram not sent";
 constexpr const char* kReceiveFailed = "Datagram not received";
+// Doublings beyond any cap a wait can reach (5 ms << 10 is over 5 s).
+constexpr int kMaxBackoff = 10;
 } // namespace
 
 std::optional<std::string_view> udpReplyBody(std::string_view datagram,
@@ -35,6 +37,11 @@ TLinkStatus TUdpTransport::Open() {
 
 void TUdpTransport::SendFrame(std::string_view frame) {
     resent_ = frame == lastFrame_;
+    // The same frame again without its reply: the wait was too short. Before any round trip is
+    // measured the first wait is already long, and a device that never answered is more likely
+    // silent than slow: doubling it would only delay the report that nothing answers.
+    if (resent_ && !answered_ && smoothed_.count() != 0)
+        backoff_ = std::min(backoff_ + 1, kMaxBackoff);
     lastFrame_ = frame;
     prefix_ = frame.substr(0, kReplyPrefixLength);
     answered_ = false;
@@ -73,9 +80,11 @@ void TUdpTransport::takeDatagrams() {
     }
 }
 
-// Smoothed round trip and mean deviation as TCP keeps them (gains 1/8 and 1/4).
+// Smoothed round trip and mean deviation as TCP keeps them (gains 1/8 and 1/4). Only a reply to
+// a frame sent once is measured, so only it ends the doubling after timeouts.
 void TUdpTransport::measure(Clock::duration roundTrip) {
     const auto sample = std::chrono::duration_cast<std::chrono::microseconds>(roundTrip);
+    backoff_ = 0;
     if (smoothed_.count() == 0) {
         smoothed_ = sample;
         deviation_ = sample / 2;
@@ -109,8 +118,12 @@ std::chrono::milliseconds TUdpTransport::ReplyWait(TReplyKind kind,
     // At least half a round trip of margin: a steady link's deviation is near zero, and a wait
     // that close to the round trip would send good requests again on the slightest jitter.
     const auto margin = std::max(4 * deviation_, smoothed_ / 2);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(smoothed_ + margin);
-    return std::clamp(wait, limits_.MinWait, limits_.MaxWait);
+    const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(smoothed_ + margin),
+                                 limits_.MinWait, limits_.MaxWait);
+    if (backoff_ == 0)
+        return wait;
+    const auto cap = std::max(wait, std::min(limits_.BackoffWait, configured));
+    return std::min(wait * (1 << backoff_), cap);
 }
 
 int TUdpTransport::MaxReplyLength(TReplyKind kind, int configured) {

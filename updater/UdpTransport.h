@@ -3,7 +3,7 @@
 // device's boot port that starts with the first 10 characters of the request it answers
 // (selector, address, command). Datagrams from anywhere else, or with another prefix, are
 // ignored, so a late or doubled reply never answers the next request. The wait for a reply
-// adapts to the measured round trip. Standard C++ only.
+// adapts to the measured round trip and doubles after each timeout. Standard C++ only.
 
 #include "NetSocket.h"
 #include "Transport.h"
@@ -29,6 +29,8 @@ struct TUdpLimits {
     std::chrono::milliseconds MaxWait{500};
     // The wait before a round trip has been measured.
     std::chrono::milliseconds FirstWait{500};
+    // The longest wait after timeouts have doubled it (never over the worker's configured limit).
+    std::chrono::milliseconds BackoffWait{2000};
 };
 
 class TUdpTransport : public TTransport {
@@ -40,8 +42,12 @@ public:
     int TakeReply(std::string& reply, int limit) override;
     bool WaitForReply(int timeoutMs) override;
     int MaxReplyLength(TReplyKind kind, int configured) override;
+    // None: a reply of the earlier sending is told apart by its prefix, not by waiting for quiet,
+    // and the wait before the repeat has already grown with each timeout.
+    std::chrono::milliseconds RetryPause(std::chrono::milliseconds) override { return {}; }
     // Acknowledgements and data replies: the smoothed round trip plus four times its mean
-    // deviation, but at least one and a half round trips, within the limits; an erase keeps the
+    // deviation, but at least one and a half round trips, within the limits, doubled for each
+    // timeout since the last measured round trip (up to BackoffWait); an erase keeps the
     // configured wait.
     std::chrono::milliseconds ReplyWait(TReplyKind kind,
                                         std::chrono::milliseconds configured) override;
@@ -51,6 +57,8 @@ public:
     std::chrono::microseconds SmoothedRoundTrip() const { return smoothed_; }
     // Datagrams ignored so far: another sender, or a prefix of no waiting request.
     int IgnoredDatagrams() const { return ignored_; }
+    // Timeouts since the last measured round trip: each doubles the wait.
+    int Backoff() const { return backoff_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -68,6 +76,7 @@ private:
     Clock::time_point sentAt_;
     std::chrono::microseconds smoothed_{0};
     std::chrono::microseconds deviation_{0};
+    int backoff_ = 0;
     int ignored_ = 0;
 };
 

@@ -278,13 +278,17 @@ void Tarm_SER::finish(bool failed) {
     idleCv_.notify_all();
 }
 
+void Tarm_SER::pauseBeforeRepeat() {
+    std::this_thread::sleep_for(transport_->RetryPause(limits_.RetryPause));
+}
+
 // A failed block is repeated up to MaxTries times; without an open port nothing can succeed, so
 // the request ends at its first failure.
 bool Tarm_SER::protectionStep() {
     const bool ok = exchangeRead();
     if (!ok && ++tries_ < limits_.MaxTries && PortOpen == 1) {
         ++Retries;
-        std::this_thread::sleep_for(limits_.RetryPause);
+        pauseBeforeRepeat();
         return false;
     }
     const auto& b = Block.Data;
@@ -301,7 +305,7 @@ bool Tarm_SER::readStep() {
             return true;
         }
         ++Retries;
-        std::this_thread::sleep_for(limits_.RetryPause);
+        pauseBeforeRepeat();
         return false;
     }
     tries_ = 0;
@@ -350,7 +354,7 @@ bool Tarm_SER::writeStep() {
 bool Tarm_SER::retryOrFail(bool ok) {
     if (!ok && ++tries_ < limits_.MaxTries && PortOpen == 1) {
         ++Retries;
-        std::this_thread::sleep_for(limits_.RetryPause);
+        pauseBeforeRepeat();
         return false;
     }
     if (ok)

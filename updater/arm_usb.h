@@ -162,6 +162,7 @@ private:
     bool goToApplicationStep();
     bool goToBootStep();
     bool retryOrFail(bool ok);
+    void pauseBeforeRepeat();
     int startSimple(TRequest request, std::uint32_t address);
     void finish(bool failed);
     bool beginRequest(TMemoryArea area);

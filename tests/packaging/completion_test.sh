@@ -25,7 +25,8 @@ set +eu
 source "$loader"
 for f in "$completions"/*; do source "$f"; done
 failures=0
-for command in quillon-configurator ser52816-update quillon-simulator; do
+for command in quillon-configurator ser52816-update tcp52816-update eth52816-update \
+    quillon-simulator; do
     [[ $(complete -p "$command" 2>/dev/null) == *"-F _quillon "* ]] ||
         { echo "FAIL: no completion registered for $command"; failures=$((failures + 1)); }
 done
@@ -73,6 +74,11 @@ case_ 'quillon-simulator --ap'                 --application-port
 case_ 'quillon-simulator --t'                  --tcp
 case_ "quillon-simulator --memory $files/f"    "$files/fw.sim"
 case_ 'quillon-simulator --pace '              # a number: nothing to offer
+case_ 'tcp52816-update --ad'                   --address
+case_ 'tcp52816-update --port '                # a network port is a number
+case_ "tcp52816-update --config $files/f"      "$files/fw.sim"
+case_ 'eth52816-update --'                     --batch --help --job --log --version
+case_ "eth52816-update --job $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 
 if ((failures)); then
     echo "$failures failure(s)"

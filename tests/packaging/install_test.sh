@@ -79,15 +79,17 @@ for f in Quillon_Ethernet_DeviceNetSlave Ser_52816_Update TCP_52816_Update Ether
     LANGUAGE/Deutsch.lng LANGUAGE/DefaultFlag.bmp; do
     expect_file "$program/$f"
 done
-[[ $(readlink -f "$prefix/bin/quillon-configurator") == "$(readlink -f "$program/Quillon_Ethernet_DeviceNetSlave")" ]] ||
-    fail "bin/quillon-configurator does not lead to the configurator"
-[[ $(readlink -f "$prefix/bin/ser52816-update") == "$(readlink -f "$program/Ser_52816_Update")" ]] ||
-    fail "bin/ser52816-update does not lead to the updater"
-[[ $(readlink -f "$prefix/bin/quillon-simulator") == "$(readlink -f "$program/quillon-simulator")" ]] ||
-    fail "bin/quillon-simulator does not lead to the simulator"
+# Each command and the program it leads to.
+declare -A commands=([quillon-configurator]=Quillon_Ethernet_DeviceNetSlave
+    [ser52816-update]=Ser_52816_Update [tcp52816-update]=TCP_52816_Update
+    [eth52816-update]=Ethernet_Update [quillon-simulator]=quillon-simulator)
+for command in "${!commands[@]}"; do
+    [[ $(readlink -f "$prefix/bin/$command") == "$(readlink -f "$program/${commands[$command]}")" ]] ||
+        fail "bin/$command does not lead to ${commands[$command]}"
+done
 # Each command's manual page: about that command, every option of its --help in it, and man
 # renders it without a warning.
-for command in quillon-configurator ser52816-update quillon-simulator; do
+for command in "${!commands[@]}"; do
     page=$prefix/share/man/man1/$command.1.gz
     expect_file "$page"
     [[ -f $page ]] || continue
@@ -114,7 +116,7 @@ touch "$work/installed-stamp"
 
 echo "== 1. installed, read-only prefix"
 home=$(new_home home1)
-for command in quillon-configurator ser52816-update quillon-simulator; do
+for command in "${!commands[@]}"; do
     rc=$(run_as_user "$home" "$prefix/bin/$command" --version)
     [[ $rc == 0 ]] || fail "$command --version ended with $rc: $(cat "$work/err")"
 done

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack from the build folder and checks what it holds: both
+# Builds the Debian package with CPack from the build folder and checks what it holds: the
 # programs and the language files in the program folder, the marker, the command links, their
 # manual pages and bash completion, the desktop entry, the icon, the AppStream file, copyright
 # and changelog, and dependencies computed by dpkg-shlibdeps. lintian must find no error and no
@@ -28,6 +28,8 @@ for entry in \
     ./usr/lib/quillon/LANGUAGE/English.bmp \
     "./usr/bin/quillon-configurator -> ../lib/quillon/Quillon_Ethernet_DeviceNetSlave" \
     "./usr/bin/ser52816-update -> ../lib/quillon/Ser_52816_Update" \
+    "./usr/bin/tcp52816-update -> ../lib/quillon/TCP_52816_Update" \
+    "./usr/bin/eth52816-update -> ../lib/quillon/Ethernet_Update" \
     "./usr/bin/quillon-simulator -> ../lib/quillon/quillon-simulator" \
     ./usr/share/applications/example.varnholt.QuillonConfigurator.desktop \
     ./usr/share/metainfo/example.varnholt.QuillonConfigurator.metainfo.xml \
@@ -36,9 +38,13 @@ for entry in \
     ./usr/share/icons/hicolor/16x16/apps/example.varnholt.QuillonConfigurator.png \
     ./usr/share/man/man1/quillon-configurator.1.gz \
     ./usr/share/man/man1/ser52816-update.1.gz \
+    ./usr/share/man/man1/tcp52816-update.1.gz \
+    ./usr/share/man/man1/eth52816-update.1.gz \
     ./usr/share/man/man1/quillon-simulator.1.gz \
     ./usr/share/bash-completion/completions/quillon-configurator \
     ./usr/share/bash-completion/completions/ser52816-update \
+    ./usr/share/bash-completion/completions/tcp52816-update \
+    ./usr/share/bash-completion/completions/eth52816-update \
     ./usr/share/bash-completion/completions/quillon-simulator \
     ./usr/share/doc/quillon/copyright \
     ./usr/share/doc/quillon/changelog.gz; do

@@ -76,9 +76,13 @@ public:
     }
 
     // Runs program (a Windows .exe) with args; extra "NAME=value" entries join the environment.
+    // The program starts in workingFolder when one is given.
     WineRun Run(const QString& program, const QStringList& args,
-                const QStringList& extraEnvironment = {}, int timeoutMs = 120000) const {
+                const QStringList& extraEnvironment = {}, int timeoutMs = 120000,
+                const QString& workingFolder = {}) const {
         QProcess process;
+        if (!workingFolder.isEmpty())
+            process.setWorkingDirectory(workingFolder);
         QProcessEnvironment env = environment();
         for (const QString& entry : extraEnvironment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));

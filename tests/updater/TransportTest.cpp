@@ -140,6 +140,53 @@ TEST(UdpTransport, WaitsFromTheMeasuredRoundTripWithinItsBounds) {
     EXPECT_EQ(link.ReplyWait(TReplyKind::Acknowledgement, 2000ms), 5ms); // the floor
 }
 
+// A repeat of the same frame without its reply means the wait was too short: it doubles, up to
+// its cap. A reply to a repeated frame may be the first sending's, so it is not measured and
+// keeps the doubled wait; only a reply to a frame sent once brings the wait back.
+TEST(UdpTransport, DoublesTheWaitAfterEachTimeoutUntilAFrameSentOnceIsAnswered) {
+    Peer device;
+    TUdpTransport link(device.Endpoint(), TUdpLimits{.BackoffWait = 100ms});
+    ASSERT_TRUE(link.Open().Ok());
+    sockaddr_in updater{};
+    // Sends a read of block n; the device answers with the text given, or stays silent.
+    const auto ask = [&](int n, const char* answer = nullptr) {
+        char frame[16];
+        std::snprintf(frame, sizeof frame, "00%06X030080\r", 0x8000 + 128 * n);
+        link.SendFrame(frame);
+        EXPECT_EQ(device.Receive(updater), frame);
+        if (answer) {
+            device.SendTo(updater, std::string(frame, kReplyPrefixLength) + answer);
+            EXPECT_EQ(takeAll(link), answer);
+        }
+    };
+    const auto wait = [&](std::chrono::milliseconds configured = 2000ms) {
+        return link.ReplyWait(TReplyKind::Data, configured);
+    };
+    ask(0);
+    ask(0); // a device that never answered is more likely silent than slow
+    EXPECT_EQ(wait(), 500ms);
+    ask(0, "late");
+    EXPECT_EQ(link.SmoothedRoundTrip(), 0us) << "a reply to a repeat is not measured";
+    ask(1, "fresh");
+    const auto measured = wait();
+    ASSERT_LT(measured, 50ms); // loopback: near the floor of 5 ms
+    ask(2);
+    for (int timeouts = 1; timeouts <= 6; ++timeouts) {
+        ask(2);
+        EXPECT_EQ(link.Backoff(), timeouts);
+        EXPECT_EQ(wait(), std::min(measured * (1 << timeouts), 100ms)) << timeouts;
+    }
+    EXPECT_EQ(wait(60ms), 60ms) << "never over the worker's own limit";
+    EXPECT_EQ(link.ReplyWait(TReplyKind::Erase, 5000ms), 5000ms);
+    ask(2, "late");
+    EXPECT_EQ(wait(), 100ms) << "a reply to a repeat keeps the doubled wait";
+    ask(3, "wrong");
+    EXPECT_EQ(link.Backoff(), 0) << "a frame sent once and answered is measured";
+    EXPECT_LT(wait(), 50ms);
+    ask(3); // answered, though not as the worker wanted: not a timeout
+    EXPECT_EQ(link.Backoff(), 0);
+}
+
 TEST(UdpTransport, AnAddressNoDeviceCanHaveIsRefusedBeforeSending) {
     for (const char* address : {"0.0.0.0", "224.0.0.1", "255.255.255.255"}) {
         TUdpTransport link({*parseIPv4Address(address), 2007});

@@ -1,7 +1,9 @@
 // Speed of the network links against the simulated converter, which takes a fixed service time
 // for each request: writes 128 KiB of firmware and reads it back over TCP, over UDP, and over UDP
-// with a share of datagrams lost. Prints the worker's time against the device's own service time,
-// the cost of each lost datagram and the worker's CPU time.
+// with a share of datagrams lost. Prints the worker's time against the device's own service time
+// for each request served once (a request sent again keeps the device busy too, so the time the
+// device actually spent would hide the cost of needless repeats), the cost of each lost datagram
+// and the worker's CPU time.
 // Usage: bench_network [kibibytes (default 128)] [service ms per block (default 5)]
 //                      [loss percent (default 2)]
 
@@ -32,7 +34,8 @@ double seconds(auto d) {
 struct Run {
     double Wall = 0;
     double Cpu = 0;
-    double Service = 0;
+    double Service = 0; // each request served once
+    double Busy = 0;    // what the device spent, repeats included
     int Lost = 0;
     int Retries = 0;
     bool Ok = false;
@@ -73,7 +76,8 @@ Run runOnce(Link link, const std::string& file, std::uint32_t size,
     worker.WaitUntilIdle(std::chrono::hours(1));
     run.Wall = seconds(Clock::now() - t0);
     run.Cpu = seconds(worker.WorkerCpuTime() - cpu0);
-    run.Service = seconds(sim.ServiceTimeSpent() - service0);
+    run.Service = seconds(service) * double(2 * (size / kBlockSize));
+    run.Busy = seconds(sim.ServiceTimeSpent() - service0);
     run.Lost = sim.LostDatagrams() - lost0;
     run.Ok = run.Ok && !worker.Failed;
     run.Retries += worker.Retries;
@@ -82,10 +86,10 @@ Run runOnce(Link link, const std::string& file, std::uint32_t size,
 }
 
 void print(const char* name, const Run& r) {
-    std::printf("%-12s %s time %7.3f s  device service %7.3f s  ratio %5.3f  lost %4d  "
-                "retries %4d  worker CPU %6.3f s (%4.2f%% of the time)\n",
-                name, r.Ok ? "ok    " : "FAILED", r.Wall, r.Service, r.Wall / r.Service, r.Lost,
-                r.Retries, r.Cpu, 100.0 * r.Cpu / r.Wall);
+    std::printf("%-12s %s time %7.3f s  device service %7.3f s  ratio %5.3f  device busy %7.3f s"
+                "  lost %4d  retries %4d  worker CPU %6.3f s (%4.2f%% of the time)\n",
+                name, r.Ok ? "ok    " : "FAILED", r.Wall, r.Service, r.Wall / r.Service, r.Busy,
+                r.Lost, r.Retries, r.Cpu, 100.0 * r.Cpu / r.Wall);
 }
 
 } // namespace

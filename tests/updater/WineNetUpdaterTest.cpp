@@ -1,8 +1,10 @@
-// The Windows TCP_52816_Update.exe (MinGW, Winsock) under Wine against the simulated converter on
-// loopback: one run that writes and verifies, one that ends with the code of its cause. Without
-// MinGW or Wine the tests are skipped with the reason; with CI=true that is a failure.
+// The Windows network updaters TCP_52816_Update.exe and Ethernet_Update.exe (MinGW, Winsock) under
+// Wine against the simulated converter on loopback: for each, one run that writes and verifies and
+// one that ends with the code of its cause. Without MinGW or Wine the tests are skipped with the
+// reason; with CI=true that is a failure.
 #include "NetBootSimulator.h"
 #include "WinePrefix.h"
+#include "updater/ethernet/JobText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,11 +40,14 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-class WineTcpUpdater : public ::testing::Test {
+// Both programs share one prefix: wineboot takes seconds.
+class WineNetUpdater : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QFile::exists(QStringLiteral(WINDOWS_TCP_UPDATER)))
-            why_ = "the Windows TCP updater was not built (no x86_64-w64-mingw32-g++-posix found)";
+        if (!QFile::exists(QStringLiteral(WINDOWS_TCP_UPDATER)) ||
+            !QFile::exists(QStringLiteral(WINDOWS_ETHERNET_UPDATER)))
+            why_ = "the Windows network updaters were not built (no x86_64-w64-mingw32-g++-posix "
+                   "found)";
         else if (QStringLiteral(WINE_COMMAND).isEmpty())
             why_ = "wine was not found";
         else {
@@ -58,7 +63,7 @@ protected:
         if (!why_.empty()) {
             if (inCi())
                 FAIL() << why_;
-            GTEST_SKIP() << "Windows TCP updater tests skipped: " << why_;
+            GTEST_SKIP() << "Windows network updater tests skipped: " << why_;
         }
     }
 
@@ -75,12 +80,12 @@ protected:
     QTemporaryDir dir;
 };
 
-std::unique_ptr<WinePrefix> WineTcpUpdater::prefix_;
-std::string WineTcpUpdater::why_;
+std::unique_ptr<WinePrefix> WineNetUpdater::prefix_;
+std::string WineNetUpdater::why_;
 
 } // namespace
 
-TEST_F(WineTcpUpdater, WritesAndVerifiesInTheConfiguratorsForm) {
+TEST_F(WineNetUpdater, TcpWritesAndVerifiesInTheConfiguratorsForm) {
     BootSim::NetBootSimulator sim;
     sim.Start(BootSim::Link::Tcp, kLoopback);
     const auto firmware = randomBytes(5000, 1);
@@ -99,7 +104,7 @@ TEST_F(WineTcpUpdater, WritesAndVerifiesInTheConfiguratorsForm) {
     EXPECT_EQ(sim.Memory(0x024000, std::uint32_t(bank.size())), bank);
 }
 
-TEST_F(WineTcpUpdater, ARefusedConnectionEndsWithNoAnswer) {
+TEST_F(WineNetUpdater, TcpEndsWithNoAnswerOnARefusedConnection) {
     // A port on the loopback address where nothing listens.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -121,4 +126,35 @@ TEST_F(WineTcpUpdater, ARefusedConnectionEndsWithNoAnswer) {
                             0),
               0u)
         << run.Out;
+}
+
+// Ethernet_Update.exe started without arguments in the folder of its job file, as the configurator
+// starts it; a device that never answers ends it with code 6.
+TEST_F(WineNetUpdater, EthernetRunsTheJobOfItsWorkingFolderOrEndsWithNoAnswer) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent device" : "answering device");
+        BootSim::NetBootSimulator sim(BootSim::kNewHardware);
+        sim.Start(BootSim::Link::Udp, kLoopback);
+        sim.SetSilent(silent);
+        const auto firmware = randomBytes(3000, 4);
+        const auto bank = randomBytes(300, 5);
+        const QByteArray job = QuillonTest::jobText(
+            QString::fromLatin1(kLoopback), sim.Port(), sim.ApplicationPort(),
+            WriteFile("sim52816K.sim", firmware), WriteFile("bank_k.bin", bank));
+        WriteFile("Ethernet_Update.xml", {job.begin(), job.end()});
+        const WineRun run =
+            prefix_->Run(QStringLiteral(WINDOWS_ETHERNET_UPDATER), {}, {}, 120000, dir.path());
+        ASSERT_TRUE(run.Finished);
+        if (silent) {
+            EXPECT_EQ(run.ExitCode, 6) << run.Err;
+            EXPECT_EQ(run.Out,
+                      "result=error stage=firmware code=6 reason=no answer from the device\n");
+            EXPECT_NE(sim.Memory(0x8000, std::uint32_t(firmware.size())), firmware);
+            continue;
+        }
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok\n") << run.Err;
+        EXPECT_EQ(sim.Memory(0x8000, std::uint32_t(firmware.size())), firmware);
+        EXPECT_EQ(sim.Memory(0x68000, std::uint32_t(bank.size())), bank);
+    }
 }
