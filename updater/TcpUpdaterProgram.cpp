@@ -61,7 +61,7 @@ int runTcpUpdater(const std::vector<std::string>& args, char* argv0,
             return Quillon::kExitFile;
         }
     }
-    if (options.Named.Batch)
+    if (options.Named.Batch || options.Named.Read.Action != TReadAction::None)
         return runBatch(options.Named, engineSettings(options, settings));
     if (!Quillon::displayAvailable()) {
         std::fprintf(stderr, "%s: no display for the update window; --batch runs without one\n",
