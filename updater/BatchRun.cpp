@@ -58,7 +58,9 @@ TConsoleView::TConsoleView(std::FILE* stream, bool terminal)
     : stream_(stream), terminal_(terminal) {}
 
 void TConsoleView::Attach(const TUpdateSequence* sequence) {
-    progress_ = [sequence] { return sequence->Progress(); };
+    progress_ = [sequence] {
+        return sequence->Progress();
+    };
 }
 
 void TConsoleView::endLine() {

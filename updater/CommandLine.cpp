@@ -273,7 +273,8 @@ constexpr const char* kExitIntro = "Exit codes (both command-line forms):\n";
 
 std::string readingHelp(std::uint32_t firmwareAreaSize, const char* bankFile) {
     const std::string size = std::to_string(firmwareAreaSize);
-    return std::string("  --read-config FILE write the unit's bank file (") + bankFile + R"() to FILE
+    return std::string("  --read-config FILE write the unit's bank file (") + bankFile +
+           R"() to FILE
   --read-firmware FILE
                      write the unit's firmware area to FILE
   --length N         with --read-firmware: only its first N bytes (1-)" +

@@ -42,7 +42,7 @@ std::string sideName(const std::string& path, const char* what) {
 }
 
 bool isFolder(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
@@ -72,7 +72,10 @@ std::uint32_t parseProtection(const char* text) {
 } // namespace
 
 TUnitMap oldHardwareMap() {
-    return {kFirmwareArea, kConfigurationArea, kProtectionAddress, {kDeviceProtectionMarker},
+    return {kFirmwareArea,
+            kConfigurationArea,
+            kProtectionAddress,
+            {kDeviceProtectionMarker},
             ConfigurationKind::BankList};
 }
 
@@ -136,8 +139,8 @@ TProgress TUnitReader::Progress() const {
     const std::int64_t start = worker_->AreaStart;
     const std::int64_t total = std::int64_t(worker_->AreaEnd) + 1 - start;
     p.Total = std::uint64_t(std::max<std::int64_t>(0, total));
-    p.Done = std::uint64_t(std::clamp<std::int64_t>(std::int64_t(worker_->Address) - start, 0,
-                                                    std::int64_t(p.Total)));
+    p.Done = std::uint64_t(
+        std::clamp<std::int64_t>(std::int64_t(worker_->Address) - start, 0, std::int64_t(p.Total)));
     return p;
 }
 
@@ -233,7 +236,8 @@ bool TUnitReader::tryUnit(bool lastTry) {
     }
     if (worker_->Failed) {
         if (lastTry)
-            fail(TFailedStage::Init, Quillon::kExitNoAnswer, "no answer from the device on " + device_);
+            fail(TFailedStage::Init, Quillon::kExitNoAnswer,
+                 "no answer from the device on " + device_);
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;

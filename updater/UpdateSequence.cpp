@@ -71,7 +71,8 @@ std::string deviceAddressText(std::uint32_t address) {
 }
 
 std::string differsAtKey(const TOutcome& outcome) {
-    return outcome.DiffersAt ? " differs_at=" + deviceAddressText(*outcome.DiffersAt) : std::string();
+    return outcome.DiffersAt ? " differs_at=" + deviceAddressText(*outcome.DiffersAt)
+                             : std::string();
 }
 
 TStatusLook stageLook(TStage stage, TStageStatus status) {

@@ -174,7 +174,8 @@ TEST(NamedOptions, ReadingRunsAndTheirMixesWithWriting) {
         const char* file;
         std::uint32_t length;
     } good[] = {
-        {list({"--port", "p", "--read-config", "unit.bin"}), TReadAction::ReadConfig, "unit.bin", 0},
+        {list({"--port", "p", "--read-config", "unit.bin"}), TReadAction::ReadConfig, "unit.bin",
+         0},
         {list({"--port", "p", "--read-firmware=fw.sim"}), TReadAction::ReadFirmware, "fw.sim", 0},
         {list({"--length", "131072", "--port", "p", "--read-firmware", "f"}),
          TReadAction::ReadFirmware, "f", 131072},

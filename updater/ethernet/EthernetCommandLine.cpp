@@ -27,8 +27,8 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TEt
     }
     bool takesValue = false;
     const bool readingOption = isReadingOption(name, takesValue);
-    const bool flag = name == "-V" || name == "--version" || name == "--batch" ||
-                      (readingOption && !takesValue);
+    const bool flag =
+        name == "-V" || name == "--version" || name == "--batch" || (readingOption && !takesValue);
     if (flag) {
         if (inlineValue)
             return "option " + name + " takes no value";
@@ -40,9 +40,8 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TEt
             o.Action = TEthernetAction::Version;
         return {};
     }
-    const bool known = readingOption || name == "--job" || name == "--log" ||
-                       name == "--address" || name == "--port" || name == "--firmware" ||
-                       name == "--config";
+    const bool known = readingOption || name == "--job" || name == "--log" || name == "--address" ||
+                       name == "--port" || name == "--firmware" || name == "--config";
     if (!known)
         return args[i].starts_with('-') ? "unknown option " + name
                                         : "unexpected argument " + args[i];

@@ -83,13 +83,13 @@ TEST(EthernetCommandLine, ReadsAUnitByItsAddressWithoutAJob) {
 
 TEST(EthernetCommandLine, HelpNamesEveryOptionAndExitCode) {
     const std::string help = ethernetUsageText();
-    for (const char* text : {"--job FILE", "--batch", "--log FILE", "--help", "--version",
-                             "--address ADDRESS", "--read-config FILE", "--show-config",
-                             "--verify-only", "--length N",
-                             "result=error stage=<init|firmware|config> code=<N> "
-                             "[differs_at=0xADDRESS] reason=<text>",
-                             "   3  address not usable", "   8  file or job file unusable",
-                             "  10  verification failed"})
+    for (const char* text :
+         {"--job FILE", "--batch", "--log FILE", "--help", "--version", "--address ADDRESS",
+          "--read-config FILE", "--show-config", "--verify-only", "--length N",
+          "result=error stage=<init|firmware|config> code=<N> "
+          "[differs_at=0xADDRESS] reason=<text>",
+          "   3  address not usable", "   8  file or job file unusable",
+          "  10  verification failed"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
