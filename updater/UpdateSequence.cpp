@@ -44,11 +44,13 @@ TStatusLook initLook(TInitStatus status) {
     return {};
 }
 
-TStatusLook summaryLook(const TOutcome& outcome) {
+TStatusLook summaryLook(const TOutcome& outcome, const std::string& reason) {
     if (outcome.ExitCode == Quillon::kExitOk)
         return {"Update complete", kSummaryGreen};
-    const char* reason = Quillon::exitReason(outcome.ExitCode);
-    std::string text = "Update failed: " + (reason ? std::string(reason) : outcome.Message);
+    const char* shared = Quillon::exitReason(outcome.ExitCode);
+    std::string text = "Update failed: " + (!reason.empty() ? reason
+                                            : shared        ? std::string(shared)
+                                                            : outcome.Message);
     if (outcome.DiffersAt)
         text += " at " + deviceAddressText(*outcome.DiffersAt);
     return {text, kSummaryRed};

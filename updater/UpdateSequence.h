@@ -125,7 +125,8 @@ std::string differsAtKey(const TOutcome& outcome);
 // The line that sums a finished run up, in colours readable on a grey window: "Update complete"
 // in dark green, or "Update failed: " and the reason of its exit code in dark red, followed by
 // " at " and the first differing address when the read-back differed.
-TStatusLook summaryLook(const TOutcome& outcome);
+// An updater with its own words for an exit code passes them as reason.
+TStatusLook summaryLook(const TOutcome& outcome, const std::string& reason = {});
 
 // What one stage did, for the log.
 struct TStageRecord {
