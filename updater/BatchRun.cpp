@@ -3,6 +3,7 @@
 #include "ExitCodes.h"
 #include "InputFile.h"
 #include "PortList.h"
+#include "UnitReading.h"
 
 #include <cinttypes>
 
@@ -30,13 +31,6 @@ std::string resultWord(const TStageRecord& record) {
     return record.Status == TStageStatus::Done ? "ok" : "error";
 }
 
-std::string timeText(const TLocalTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
-                  t.Hour, t.Minute, t.Second, t.Millisecond);
-    return text;
-}
-
 std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) {
     if (!r.Requested)
         return std::string(name) + ": not used\n";
@@ -49,8 +43,25 @@ std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) 
 
 } // namespace
 
+std::string timeText(const TLocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
+                  t.Hour, t.Minute, t.Second, t.Millisecond);
+    return text;
+}
+
+bool isTerminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
+
 TConsoleView::TConsoleView(std::FILE* stream, bool terminal)
     : stream_(stream), terminal_(terminal) {}
+
+void TConsoleView::Attach(const TUpdateSequence* sequence) {
+    progress_ = [sequence] {
+        return sequence->Progress();
+    };
+}
 
 void TConsoleView::endLine() {
     if (lineOpen_)
@@ -92,9 +103,9 @@ void TConsoleView::Process_Messages() {
 }
 
 void TConsoleView::printProgress(bool final) {
-    if (!sequence_)
+    if (!progress_)
         return;
-    const TProgress p = sequence_->Progress();
+    const TProgress p = progress_();
     if (p.Total == 0)
         return;
     const int percent = int(p.Done * 100 / p.Total);
@@ -125,6 +136,7 @@ std::string resultLine(const TUpdateSequence& sequence) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
                " code=" + std::to_string(o.ExitCode) + " port=" + sequence.PortKey() +
+               differsAtKey(o) +
                " reason=" + Quillon::exitReason(o.ExitCode);
     }
     const TStageRecord& fw = sequence.FirmwareRecord();
@@ -204,8 +216,11 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 }
 
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
+    if (options.Read.Action != TReadAction::None)
+        return runReading(options, oldHardwareMap(), workerFactory(options, settings),
+                          settings.ProgramName);
     const TLocalTime start = localTimeNow();
-    TConsoleView view(stderr, ::isatty(::fileno(stderr)) != 0);
+    TConsoleView view(stderr, isTerminal(stderr));
     TReplyLimits limits = settings.Limits;
     limits.MaxTries = options.Tries;
     TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,9 @@ class TConsoleView : public TUpdateView {
 public:
     TConsoleView(std::FILE* stream, bool terminal);
     // The sequence whose progress is shown.
-    void Attach(const TUpdateSequence* sequence) { sequence_ = sequence; }
+    void Attach(const TUpdateSequence* sequence);
+    // Where the progress shown comes from.
+    void Attach(std::function<TProgress()> progress) { progress_ = std::move(progress); }
 
     void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override;
     void Show_Progress(int) override {}
@@ -42,7 +45,7 @@ private:
     void endLine();
     std::FILE* stream_;
     bool terminal_;
-    const TUpdateSequence* sequence_ = nullptr;
+    std::function<TProgress()> progress_;
     std::string shown_[3];
     bool timerOn_ = false;
     bool lineOpen_ = false;
@@ -50,6 +53,11 @@ private:
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastPrint_;
 };
+
+// True when stream is a terminal.
+bool isTerminal(std::FILE* stream);
+// A time as the log names it: 2024-03-05T09:07:02.045.
+std::string timeText(const TLocalTime& t);
 
 // The line printed on stdout at the end: "result=ok firmware=ok config=not-used verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".

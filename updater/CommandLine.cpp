@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "SerialPorts.h"
+#include "arm_usb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,6 +68,15 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TNa
         return action(TNamedAction::ListPorts);
     if (name == "--batch")
         return flag(o.Batch);
+    if (bool takesValue = false; isReadingOption(name, takesValue)) {
+        if (!takesValue)
+            return inlineValue ? "option " + name + " takes no value"
+                               : setReadingOption(name, {}, o.Read);
+        const auto text = value();
+        if (!text || text->empty())
+            return "option " + name + " needs a value";
+        return setReadingOption(name, *text, o.Read);
+    }
     if (name == "--verify") {
         const std::string error = flag(o.Update.Read_Firmware);
         o.Update.Read_Project = true;
@@ -104,6 +114,52 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TNa
 }
 
 } // namespace
+
+bool isReadingOption(std::string_view name, bool& takesValue) {
+    takesValue = name == "--read-config" || name == "--read-firmware" || name == "--length";
+    return takesValue || name == "--show-config" || name == "--verify-only";
+}
+
+std::string setReadingOption(std::string_view name, const std::string& value, TReadOptions& read) {
+    if (name == "--length") {
+        read.LengthText = value;
+        return {};
+    }
+    if (read.Action != TReadAction::None)
+        return "give only one of --read-config, --read-firmware, --show-config and --verify-only";
+    if (name == "--read-config")
+        read.Action = TReadAction::ReadConfig;
+    else if (name == "--read-firmware")
+        read.Action = TReadAction::ReadFirmware;
+    else if (name == "--show-config")
+        read.Action = TReadAction::ShowConfig;
+    else
+        read.Action = TReadAction::VerifyOnly;
+    read.File = value;
+    return {};
+}
+
+std::string checkReadingRun(TReadOptions& read, bool firmwareGiven, bool configGiven,
+                            bool verifyGiven, std::uint32_t firmwareAreaSize) {
+    if (read.LengthText) {
+        if (read.Action != TReadAction::ReadFirmware)
+            return "--length goes with --read-firmware only";
+        const auto n = parseCount(*read.LengthText, 1, int(firmwareAreaSize));
+        if (!n)
+            return "--length needs a whole number of bytes from 1 to " +
+                   std::to_string(firmwareAreaSize);
+        read.Length = std::uint32_t(*n);
+    }
+    if (read.Action == TReadAction::VerifyOnly) {
+        if (!firmwareGiven && !configGiven)
+            return "--verify-only needs --firmware, --config or both";
+        return verifyGiven ? "--verify-only compares without writing: leave out --verify"
+                           : std::string();
+    }
+    if (firmwareGiven || configGiven || verifyGiven)
+        return "reading the unit does not go with writing it (--firmware, --config, --verify)";
+    return {};
+}
 
 std::string TUpdateArgs::BankPath() const {
     return Bank_File.empty() ? Project_Folder + "bank.bin" : Bank_File;
@@ -158,6 +214,9 @@ TNamedOptions parseNamedOptions(const std::vector<std::string>& args) {
     if (error.empty() && o.Action == TNamedAction::Run) {
         if (o.Update.Port_Device.empty())
             error = "no port given (--port)";
+        else if (o.Read.Action != TReadAction::None || o.Read.LengthText)
+            error = checkReadingRun(o.Read, o.Update.Write_Firmware, o.Update.Write_Project,
+                                    o.Update.Read_Firmware, kFirmwareArea.Size());
         else if (!o.Update.Write_Firmware && !o.Update.Write_Project)
             error = "nothing to write: give --firmware, --config or both";
     }
@@ -180,6 +239,8 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kUsageForms =
     R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
+       Ser_52816_Update --port PORT --read-config FILE | --read-firmware FILE [--length N] |
+                        --show-config | --verify-only [--firmware FILE] [--config FILE]
        Ser_52816_Update --list-ports | --help | --version
 )";
 constexpr const char* kPortHelp = R"(  --port PORT        serial port: COMn or \\.\COMn
@@ -192,6 +253,8 @@ constexpr const char* kExitIntro = "Exit codes:\n";
 #else
 constexpr const char* kUsageForms =
     R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
+       Ser_52816_Update --port PORT --read-config FILE | --read-firmware FILE [--length N] |
+                        --show-config | --verify-only [--firmware FILE] [--config FILE]
        Ser_52816_Update --list-ports | --help | --version
        Ser_52816_Update PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FOLDER/
 )";
@@ -208,10 +271,25 @@ constexpr const char* kExitIntro = "Exit codes (both command-line forms):\n";
 #endif
 } // namespace
 
+std::string readingHelp(std::uint32_t firmwareAreaSize, const char* bankFile) {
+    const std::string size = std::to_string(firmwareAreaSize);
+    return std::string("  --read-config FILE write the unit's bank file (") + bankFile +
+           R"() to FILE
+  --read-firmware FILE
+                     write the unit's firmware area to FILE
+  --length N         with --read-firmware: only its first N bytes (1-)" +
+           size + R"()
+  --show-config      print the unit's configuration as KEY=VALUE lines (for --build-bank --set)
+  --verify-only      compare the areas with --firmware and --config; nothing is written
+                     (exit 10 and differs_at=0xADDRESS when they differ)
+)";
+}
+
 std::string usageText() {
     std::string text = kUsageForms;
     text += R"(
-Writes firmware and configuration into a DU52816 converter's boot loader over a serial port.
+Writes firmware and configuration into a DU52816 converter's boot loader over a serial port, or
+reads what a converter holds.
 
 Options:
 )";
@@ -220,6 +298,7 @@ Options:
   --config FILE      write FILE (a bank.bin) into the configuration area (at most 98304 bytes)
   --verify           read back what was written and compare
 )";
+    text += readingHelp(kFirmwareArea.Size(), "bank.bin, 26 bytes");
     text += kBatchHelp;
     text += R"(  --log FILE         append a record of the run to FILE
   --retries N        tries of one block before the transfer fails (1-1000, default 10)
@@ -231,7 +310,9 @@ Options:
 )";
     text += kResultIntro;
     text += R"(  result=ok firmware=ok config=not-used verify=ok port=<device>
-  result=error stage=<init|firmware|config> code=<N> port=<device> reason=<text>
+  result=ok config=read|shown|none port=<device>   (config=none: the unit holds no configuration)
+  result=ok firmware=read port=<device>
+  result=error stage=<init|firmware|config> code=<N> port=<device> [differs_at=0xADDRESS] reason=<text>
 
 )";
     text += kExitIntro;

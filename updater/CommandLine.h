@@ -3,6 +3,8 @@
 // sends): the port, four operation tokens and the two files. The named form (a first argument
 // that starts with "-"): options for scripts and production lines. Standard C++ only.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,37 @@ TUpdateArgs parseUpdateArgs(const std::vector<std::string>& args);
 // The start mode for positional arguments (without the program name).
 TLaunchMode launchModeFor(const std::vector<std::string>& args);
 
+// What a run reads from the unit instead of writing it.
+enum class TReadAction {
+    None,         // a write run
+    ReadConfig,   // --read-config FILE: the bank file the configuration area holds
+    ReadFirmware, // --read-firmware FILE [--length N]: the firmware area
+    ShowConfig,   // --show-config: the configuration as KEY=VALUE lines
+    VerifyOnly,   // --verify-only: compare the areas with --firmware and --config, write nothing
+};
+
+// The options of a reading run.
+struct TReadOptions {
+    TReadAction Action = TReadAction::None;
+    // The file --read-config or --read-firmware writes.
+    std::string File;
+    // --length as given; checked against the firmware area once the command line is read.
+    std::optional<std::string> LengthText;
+    // Bytes of the firmware area to read; 0: all of it.
+    std::uint32_t Length = 0;
+};
+
+// True when name is an option of a reading run; takesValue tells whether it has a value.
+bool isReadingOption(std::string_view name, bool& takesValue);
+// Stores the reading option name (with its value when it takes one); an error text, empty when
+// fine.
+std::string setReadingOption(std::string_view name, const std::string& value, TReadOptions& read);
+// Checks a reading run once its whole command line is read: --length only with --read-firmware
+// and from 1 to firmwareAreaSize, the files only with --verify-only (which needs at least one of
+// them), no --verify; an error text, empty when fine.
+std::string checkReadingRun(TReadOptions& read, bool firmwareGiven, bool configGiven,
+                            bool verifyGiven, std::uint32_t firmwareAreaSize);
+
 // What a named command line asks for.
 enum class TNamedAction { Run, Help, Version, ListPorts, UsageError };
 
@@ -56,6 +89,8 @@ struct TNamedOptions {
     std::string Error;
     // Port, files and stages (Run).
     TUpdateArgs Update;
+    // What a reading run reads (Action None: a write run).
+    TReadOptions Read;
     // No window: progress on stderr, one result line on stdout.
     bool Batch = false;
     // File that a record of the run is appended to; empty: none.
@@ -72,6 +107,9 @@ bool isNamedForm(const std::vector<std::string>& args);
 TNamedOptions parseNamedOptions(const std::vector<std::string>& args);
 // Device name for a --port value: "COMn" becomes "\\.\COMn"; "\\.\COMn" and paths stay.
 std::string portDeviceName(const std::string& port);
+// The help lines of the reading options, for a unit whose firmware area holds firmwareAreaSize
+// bytes and whose configuration is bankFile.
+std::string readingHelp(std::uint32_t firmwareAreaSize, const char* bankFile);
 // The text of --help: options, port names and exit codes.
 std::string usageText();
 

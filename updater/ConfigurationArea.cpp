@@ -38,6 +38,9 @@ ConfigurationReading Read_Configuration(std::span<const std::uint8_t> area,
     const auto bank = area.first(size);
     if (list && !holdsBankList(bank))
         return {};
+    // An erased image area: nothing was ever written there.
+    if (std::all_of(bank.begin(), bank.end(), [](std::uint8_t b) { return b == kErased; }))
+        return {};
     const Quillon::DecodedBank decoded =
         list ? Quillon::Decode_Bank_List(bank) : Quillon::Decode_Bank_Image(bank);
     if (!decoded.ok())

@@ -29,9 +29,10 @@ struct ConfigurationReading {
 
 // Reads the bytes of the configuration area from its start (whole blocks, at least the bank
 // file's size). A bank list counts as absent when the first block does not start 04 00 00 00, or
-// when the 22 bytes after those are all FF (a 4-byte list on an erased area). An image is
-// Invalid when its checksum or any byte the configurator would not write is wrong; it holds no
-// Eth_PROTO, no Eth_En_Gat and no gateway while that is off, so those lines are left out.
+// when the 22 bytes after those are all FF (a 4-byte list on an erased area). An image counts as
+// absent when all its bytes are FF (an erased area). An image is otherwise Invalid when its
+// checksum or any byte the configurator would not write is wrong; it holds no Eth_PROTO, no
+// Eth_En_Gat and no gateway while that is off, so those lines are left out.
 ConfigurationReading Read_Configuration(std::span<const std::uint8_t> area, ConfigurationKind kind);
 
 } // namespace SerUpdate

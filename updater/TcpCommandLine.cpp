@@ -1,6 +1,7 @@
 #include "TcpCommandLine.h"
 
 #include "ExitCodes.h"
+#include "arm_usb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -117,12 +118,16 @@ TTcpOptions parseTcpCommandLine(const std::vector<std::string>& args) {
 
 std::string tcpUsageText() {
     std::string text =
-        R"(Usage: TCP_52816_Update --address ADDRESS [--port PORT] [--firmware FILE] [options]
+        R"(Usage: TCP_52816_Update --address ADDRESS [--port PORT] [--firmware FILE] [--config FILE]
+                        [options]
+       TCP_52816_Update --address ADDRESS [--port PORT] --read-config FILE |
+                        --read-firmware FILE [--length N] | --show-config |
+                        --verify-only [--firmware FILE] [--config FILE]
        TCP_52816_Update --help | --version
        TCP_52816_Update ADDRESS PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FILE
 
 Writes firmware and configuration into a DU52816 converter's boot loader over TCP (the old
-hardware, with jumper).
+hardware, with jumper), or reads what a converter holds.
 
 Options:
   --address ADDRESS  the device's IPv4 address (four numbers 0-255 with dots)
@@ -130,7 +135,8 @@ Options:
   --firmware FILE    write FILE into the firmware area (at most 131072 bytes)
   --config FILE      write FILE (a bank.bin) into the configuration area (at most 98304 bytes)
   --verify           read back what was written and compare
-  --batch            no window: progress on stderr, one result line on stdout
+)" + readingHelp(kFirmwareArea.Size(), "bank.bin, 26 bytes") +
+        R"(  --batch            no window: progress on stderr, one result line on stdout
   --log FILE         append a record of the run to FILE
   --retries N        tries of one block before the transfer fails (1-1000, default 10)
   -h, --help         show this text
@@ -140,7 +146,10 @@ Limits: 5 s to connect, 2 s for a reply, 3 new connections in a run after a drop
 
 Without --batch the same options show the update window. The result line:
   result=ok firmware=ok config=not-used verify=ok port=<address:port>
-  result=error stage=<init|firmware|config> code=<N> port=<address:port> reason=<text>
+  result=ok config=read|shown|none port=<address:port>   (config=none: no configuration)
+  result=ok firmware=read port=<address:port>
+  result=error stage=<init|firmware|config> code=<N> port=<address:port> [differs_at=0xADDRESS]
+               reason=<text>
 
 Exit codes (both command-line forms):
 )";

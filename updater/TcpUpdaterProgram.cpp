@@ -55,7 +55,7 @@ int runTcpUpdater(const std::vector<std::string>& args, char* argv0,
     }
     if (const std::optional<int> code = answerTcpWithoutDevice(options))
         return *code;
-    if (options.Named.Batch)
+    if (options.Named.Batch || options.Named.Read.Action != TReadAction::None)
         return runBatch(options.Named, engineSettings(options, settings)); // checks the log too
     if (!options.Named.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.Named.LogFile); !error.empty()) {

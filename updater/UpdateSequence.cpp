@@ -45,11 +45,37 @@ TStatusLook initLook(TInitStatus status) {
     return {};
 }
 
-TStatusLook summaryLook(const TOutcome& outcome) {
+TStatusLook summaryLook(const TOutcome& outcome, const std::string& reason) {
     if (outcome.ExitCode == Quillon::kExitOk)
         return {"Update complete", kSummaryGreen};
-    const char* reason = Quillon::exitReason(outcome.ExitCode);
-    return {"Update failed: " + (reason ? std::string(reason) : outcome.Message), kSummaryRed};
+    const char* shared = Quillon::exitReason(outcome.ExitCode);
+    std::string text = "Update failed: " + (!reason.empty() ? reason
+                                            : shared        ? std::string(shared)
+                                                            : outcome.Message);
+    if (outcome.DiffersAt)
+        text += " at " + deviceAddressText(*outcome.DiffersAt);
+    return {text, kSummaryRed};
+}
+
+std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expected,
+                                           std::span<const std::uint8_t> read) {
+    const std::size_t common = std::min(expected.size(), read.size());
+    const auto at = std::mismatch(expected.begin(), expected.begin() + common, read.begin());
+    const auto offset = std::size_t(at.first - expected.begin());
+    if (offset < common || read.size() < expected.size())
+        return offset;
+    return std::nullopt;
+}
+
+std::string deviceAddressText(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", address);
+    return text;
+}
+
+std::string differsAtKey(const TOutcome& outcome) {
+    return outcome.DiffersAt ? " differs_at=" + deviceAddressText(*outcome.DiffersAt)
+                             : std::string();
 }
 
 TStatusLook stageLook(TStage stage, TStageStatus status) {
@@ -482,11 +508,14 @@ TStageStatus TUpdateSequence::readBackAndCompare(TStage stage, const std::string
                  " read-back failed: a block did not come after all tries, or the device was lost");
         return TStageStatus::Error;
     }
-    const std::vector<std::uint8_t>& back = worker_->ReadBack();
-    if (back.size() >= sent.size() && std::equal(sent.begin(), sent.end(), back.begin()))
+    const std::optional<std::size_t> differs = firstDifference(sent, worker_->ReadBack());
+    if (!differs)
         return TStageStatus::Done;
+    const std::uint32_t address = area.First + std::uint32_t(*differs);
     fail(failedStage(stage), Quillon::kExitVerify,
-         std::string("the ") + stageName(stage) + " read back differs from " + file);
+         std::string("the ") + stageName(stage) + " read back differs from " + file + " from " +
+             deviceAddressText(address) + " on");
+    outcome_.DiffersAt = address;
     return TStageStatus::ReadBackDiffers;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,11 +112,24 @@ struct TOutcome {
     TFailedStage Stage = TFailedStage::None;
     // What went wrong, for a person (empty on success).
     std::string Message;
+    // The device address of the first byte that differed from its file (a verification failure).
+    std::optional<std::uint32_t> DiffersAt{};
 };
 
+// Offset of the first byte of `read` that differs from `expected` (the end of a shorter `read`
+// counts as a difference); nothing when `read` starts with `expected`.
+std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expected,
+                                           std::span<const std::uint8_t> read);
+// A device address as the result line and messages name it: "0x" and six hex digits.
+std::string deviceAddressText(std::uint32_t address);
+// The result line's key for the first differing address, " differs_at=0x…", or "" without one.
+std::string differsAtKey(const TOutcome& outcome);
+
 // The line that sums a finished run up, in colours readable on a grey window: "Update complete"
-// in dark green, or "Update failed: " and the reason of its exit code in dark red.
-TStatusLook summaryLook(const TOutcome& outcome);
+// in dark green, or "Update failed: " and the reason of its exit code in dark red, followed by
+// " at " and the first differing address when the read-back differed.
+// An updater with its own words for an exit code passes them as reason.
+TStatusLook summaryLook(const TOutcome& outcome, const std::string& reason = {});
 
 // What one stage did, for the log.
 struct TStageRecord {

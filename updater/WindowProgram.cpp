@@ -91,7 +91,8 @@ int runWindowProgram(int argc, char* argv[], const TProgramSetup& setup) {
         if (const std::optional<int> code =
                 answerWithoutDevice(*named, setup.Engine.DeviceFolder, setup.SysFolder))
             return *code;
-        if (named->Batch)
+        // A reading run shows nothing a window would add: it always runs without one.
+        if (named->Batch || named->Read.Action != TReadAction::None)
             return runBatch(*named, setup.Engine);
     }
     if (!Quillon::displayAvailable()) {

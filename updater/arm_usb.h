@@ -46,6 +46,12 @@ inline constexpr TMemoryArea kFirmwareArea{0x004000, 0x023FFF};
 inline constexpr TMemoryArea kConfigurationArea{0x024000, 0x03BFFF};
 // Block whose first four bytes are the protection word.
 inline constexpr std::uint32_t kProtectionAddress = 0x03F000;
+// Memory of the new hardware: all of it, the firmware area, the configuration area and the block
+// that holds the protection word.
+inline constexpr TMemoryArea kNewDeviceMemory{0x00000, 0x7FFFF};
+inline constexpr TMemoryArea kNewFirmwareArea{0x08000, 0x67FFF};
+inline constexpr TMemoryArea kNewConfigurationArea{0x68000, 0x77FFF};
+inline constexpr std::uint32_t kNewProtectionAddress = 0x78000;
 
 // Results of the start operations.
 inline constexpr int kStarted = 1;

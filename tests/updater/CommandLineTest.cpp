@@ -167,10 +167,58 @@ TEST(NamedOptions, MalformedCommandLinesAreBadUsage) {
     }
 }
 
+TEST(NamedOptions, ReadingRunsAndTheirMixesWithWriting) {
+    const struct {
+        std::vector<std::string> args;
+        TReadAction action;
+        const char* file;
+        std::uint32_t length;
+    } good[] = {
+        {list({"--port", "p", "--read-config", "unit.bin"}), TReadAction::ReadConfig, "unit.bin",
+         0},
+        {list({"--port", "p", "--read-firmware=fw.sim"}), TReadAction::ReadFirmware, "fw.sim", 0},
+        {list({"--length", "131072", "--port", "p", "--read-firmware", "f"}),
+         TReadAction::ReadFirmware, "f", 131072},
+        {list({"--port", "p", "--show-config"}), TReadAction::ShowConfig, "", 0},
+        {list({"--port", "p", "--verify-only", "--config", "b"}), TReadAction::VerifyOnly, "", 0},
+    };
+    for (const auto& g : good) {
+        const auto o = parseNamedOptions(g.args);
+        ASSERT_EQ(o.Action, TNamedAction::Run) << o.Error;
+        EXPECT_EQ(o.Read.Action, g.action);
+        EXPECT_EQ(o.Read.File, g.file);
+        EXPECT_EQ(o.Read.Length, g.length);
+    }
+    const std::pair<std::vector<std::string>, const char*> bad[] = {
+        {list({"--port", "p", "--read-config"}), "option --read-config needs a value"},
+        {list({"--port", "p", "--show-config=1"}), "option --show-config takes no value"},
+        {list({"--port", "p", "--show-config", "--read-config", "f"}), "give only one of"},
+        {list({"--port", "p", "--read-config", "f", "--config", "b"}), "reading the unit does not"},
+        {list({"--port", "p", "--show-config", "--firmware", "f"}), "reading the unit does not"},
+        {list({"--port", "p", "--read-firmware", "f", "--verify"}), "reading the unit does not"},
+        {list({"--port", "p", "--verify-only"}), "--verify-only needs --firmware"},
+        {list({"--port", "p", "--verify-only", "--config", "b", "--verify"}), "--verify-only comp"},
+        {list({"--port", "p", "--read-firmware", "f", "--length", "0"}), "--length needs"},
+        {list({"--port", "p", "--read-firmware", "f", "--length", "-5"}), "--length needs"},
+        {list({"--port", "p", "--read-firmware", "f", "--length", "131073"}), "--length needs"},
+        {list({"--port", "p", "--read-firmware", "f", "--length", "1k"}), "--length needs"},
+        {list({"--port", "p", "--read-config", "f", "--length", "10"}), "--length goes with"},
+        {list({"--port", "p", "--length", "10"}), "--length goes with"},
+        {list({"--read-config", "f"}), "no port given"},
+    };
+    for (const auto& [args, error] : bad) {
+        const auto o = parseNamedOptions(args);
+        EXPECT_EQ(o.Action, TNamedAction::UsageError) << error;
+        EXPECT_EQ(o.Error.rfind(error, 0), 0u) << o.Error;
+    }
+}
+
 TEST(NamedOptions, UsageNamesEveryOptionAndExitCode) {
     const std::string usage = usageText();
-    for (const char* option : {"--port", "--firmware", "--config", "--verify", "--batch", "--log",
-                               "--retries", "--wait", "--list-ports", "--help", "--version"})
+    for (const char* option :
+         {"--port", "--firmware", "--config", "--verify", "--batch", "--log", "--retries", "--wait",
+          "--list-ports", "--help", "--version", "--read-config FILE", "--read-firmware FILE",
+          "--length N", "--show-config", "--verify-only", "differs_at=0x", "config=none"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const char* line : {" 3  port not found", " 8  file missing", "10  verification failed"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;

@@ -88,8 +88,9 @@ TEST(ConfigurationArea, NoConfigurationAndAreasThatDoNotCheckOut) {
          ConfigurationStatus::Invalid, "fewer than the 26"},
         {"imageShort", std::vector<std::uint8_t>(2047, 0), ConfigurationKind::BankImage,
          ConfigurationStatus::Invalid, "fewer than the 2048"},
+        // An erased area holds nothing, although its last four bytes are no byte sum.
         {"imageErased", std::vector<std::uint8_t>(2048, 0xFF), ConfigurationKind::BankImage,
-         ConfigurationStatus::Invalid, "checksum mismatch"},
+         ConfigurationStatus::None, ""},
         {"imageBadChecksum", badChecksum, ConfigurationKind::BankImage,
          ConfigurationStatus::Invalid, "checksum mismatch"},
     };

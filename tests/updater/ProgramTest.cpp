@@ -219,7 +219,8 @@ std::vector<BatchCase> batchCases() {
          [](Bench& b) {
              b.sim.InjectFault({Fault::CorruptReadBack, 3});
          },
-         kVerify, 10, "result=error stage=firmware code=10 reason=verification failed",
+         kVerify, 10,
+         "result=error stage=firmware code=10 differs_at=0x004105 reason=verification failed",
          Area::Written, Area::Untouched},
     };
 }

@@ -104,7 +104,7 @@ TEST(Window, ASummaryLineInAReadableColourFollowsTheEndedSequence) {
         {"protectedDevice", "Update failed: device protected", "#8b0000"},
         {"portCannotOpen", "Update failed: port not found", "#8b0000"},
         {"bankMissing", "Update failed: file missing, unreadable, empty or too large", "#8b0000"},
-        {"firmwareReadBackDiffers", "Update failed: verification failed", "#8b0000"},
+        {"firmwareReadBackDiffers", "Update failed: verification failed at 0x004085", "#8b0000"},
     };
     const std::vector<Scenario> scenarios = Scenarios();
     for (const auto& c : cases) {

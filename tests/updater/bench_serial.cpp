@@ -1,8 +1,12 @@
 // Speed of the boot-protocol worker against the simulator paced like a 115200 bit/s line: writes
-// and reads back the whole firmware area, then measures the CPU used while idle.
+// and reads back the whole firmware area, reads the 26-byte bank list (one block exchange, alone
+// and as the whole --read-config run with its protection read), then measures the CPU used while
+// idle.
 // Usage: bench_serial [kibibytes (default 128)] [idle seconds (default 3)]
 
+#include "BankFormat.h"
 #include "BootSimulator.h"
+#include "UnitReading.h"
 #include "arm_usb.h"
 
 #include <QFile>
@@ -63,6 +67,54 @@ void report(const char* name, const Phase& p, double line) {
                 p.failed ? "  FAILED" : "");
 }
 
+// A view that shows nothing: the bench prints its own figures.
+class SilentView : public TUpdateView {
+public:
+    void Show_Status(TInitStatus, TStageStatus, TStageStatus) override {}
+    void Show_Progress(int) override {}
+    void Set_Progress_Timer(bool) override {}
+    void Process_Messages() override {}
+};
+
+// The bank list read alone, one block exchange; the mean of `repeats`.
+void benchBankList(BootSim::BootSimulator& sim, Tarm_SER& worker, int repeats) {
+    const std::vector<std::uint8_t> list = {0x04, 0,    0,    0, 0xC0, 0xA8, 0,    0x15, 0xFF,
+                                            0xFF, 0xFF, 0,    1, 0xC0, 0xA8, 0,    1,    0x11,
+                                            0x27, 0,    0x0C, 2, 0xC7, 1,    0xC7, 1};
+    sim.SetMemory(kConfigurationArea.First, list);
+    Phase block{0, 0, false};
+    for (int i = 0; i < repeats; ++i) {
+        const Phase p = measure(worker, [&] {
+            return worker.StartReadToMemory(kConfigurationArea, Quillon::kBankListSize);
+        });
+        block = {block.wall + p.wall / repeats, block.cpu + p.cpu / repeats,
+                 block.failed || p.failed || worker.ReadBack().size() != 128};
+    }
+    report("bank list", block, lineSeconds(kReadFrameLength + kDataReplyLength));
+}
+
+// The whole reading run of --read-config, on a port no other worker holds.
+void benchReadConfig(BootSim::BootSimulator& sim, const QTemporaryDir& dir, int repeats) {
+    const double exchange = lineSeconds(kReadFrameLength + kDataReplyLength);
+    SilentView view;
+    TReadOptions read;
+    read.Action = TReadAction::ReadConfig;
+    read.File = dir.filePath(QStringLiteral("unit.bin")).toStdString();
+    const std::string port = sim.SlavePath();
+    TUnitReader reader(
+        oldHardwareMap(), [&port] { return std::make_unique<Tarm_SER>(port); }, port, view);
+    double wall = 0;
+    bool failed = false;
+    for (int i = 0; i < repeats; ++i) {
+        const auto t0 = Clock::now();
+        failed = failed || reader.Run(read, {}).Outcome.ExitCode != 0;
+        wall += seconds(Clock::now() - t0) / repeats;
+    }
+    std::printf("%-10s line %7.3f s  measured %7.3f s  ratio %5.3f  (port opened, protection "
+                "read, block read, file written)%s\n",
+                "read-config", 2 * exchange, wall, wall / (2 * exchange), failed ? "  FAILED" : "");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -85,28 +137,23 @@ int main(int argc, char* argv[]) {
     BootSim::BootSimulator sim;
     sim.Start();
     sim.SetPacing(kLineRate);
-    Tarm_SER worker(sim.SlavePath());
-    worker.Start();
+    auto worker = std::make_unique<Tarm_SER>(sim.SlavePath());
+    worker->Start();
 
-    worker.FileName = image.toStdString();
+    worker->FileName = image.toStdString();
     std::uint32_t written = 0;
     const Phase write =
-        measure(worker, [&] { return worker.StartWriteFromFile(kFirmwareArea, written); });
+        measure(*worker, [&] { return worker->StartWriteFromFile(kFirmwareArea, written); });
     const double writeLine =
         lineSeconds(blocks * (kWriteFrameLength + double(BootSim::kAck.size())));
 
-    worker.FileName = dir.filePath(QStringLiteral("USB.b79")).toStdString();
-    const Phase read = measure(worker, [&] { return worker.StartReadToFile(kFirmwareArea, size); });
+    worker->FileName = dir.filePath(QStringLiteral("USB.b79")).toStdString();
+    const Phase read =
+        measure(*worker, [&] { return worker->StartReadToFile(kFirmwareArea, size); });
     const double readLine = lineSeconds(blocks * (kReadFrameLength + kDataReplyLength));
-    QFile back(QString::fromStdString(worker.FileName));
+    QFile back(QString::fromStdString(worker->FileName));
     back.open(QIODevice::ReadOnly);
     const bool same = back.readAll() == bytes;
-
-    const double cpuIdle0 = processCpuSeconds();
-    const auto workerIdle0 = worker.WorkerCpuTime();
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double idleProcess = processCpuSeconds() - cpuIdle0;
-    const double idleWorker = seconds(worker.WorkerCpuTime() - workerIdle0);
 
     std::printf("%d KiB, %d blocks, %d bit/s, %g bits per character, ack %zu characters\n", kib,
                 int(blocks), kLineRate, kBitsPerChar, BootSim::kAck.size());
@@ -115,7 +162,17 @@ int main(int argc, char* argv[]) {
     const Phase total{write.wall + read.wall, write.cpu + read.cpu, write.failed || read.failed};
     report("total", total, writeLine + readLine);
     std::printf("read-back equals the file: %s\n", same ? "yes" : "NO");
+    benchBankList(sim, *worker, 20);
+
+    const double cpuIdle0 = processCpuSeconds();
+    const auto workerIdle0 = worker->WorkerCpuTime();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double idleProcess = processCpuSeconds() - cpuIdle0;
+    const double idleWorker = seconds(worker->WorkerCpuTime() - workerIdle0);
+
     std::printf("idle %d s: process CPU %.4f s (%.3f%% of one core), worker thread %.6f s\n",
                 idleSeconds, idleProcess, 100.0 * idleProcess / idleSeconds, idleWorker);
+    worker.reset(); // the reading run opens the port itself
+    benchReadConfig(sim, dir, 20);
     return same && !total.failed ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "BatchRun.h"
 #include "ExitCodes.h"
+#include "UdpJobDevice.h"
 
 #include <cstdio>
 
@@ -120,10 +121,17 @@ int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
     return outcome.ExitCode;
 }
 
+int runEthernetReading(const TEthernetOptions& options) {
+    return runReading(options.Reading, newHardwareMap(), udpWorkerFactory(options.Device),
+                      kEthernetProgramName);
+}
+
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
                      TRunLimits limits) {
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
+    if (isReadingRun(options))
+        return runEthernetReading(options);
     int code = 0;
     const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
     return job ? runEthernetJob(options, *job, factory, limits) : code;

@@ -29,6 +29,14 @@ int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
 int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
                       const TLocalTime& start);
 
+// True when options read a unit (--address) instead of running a job.
+inline bool isReadingRun(const TEthernetOptions& options) {
+    return options.Action == TEthernetAction::Run &&
+           options.Reading.Read.Action != TReadAction::None;
+}
+// Runs a reading run of options over UDP, always without a window; the exit code.
+int runEthernetReading(const TEthernetOptions& options);
+
 // Answers or runs a command line without a window (the Windows program, and --batch); the exit
 // code.
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,

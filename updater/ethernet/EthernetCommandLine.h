@@ -2,11 +2,16 @@
 // Command line of Ethernet_Update. The configurator starts it without arguments in the folder
 // where it wrote the job file; scripts name a job file and run it without a window. Standard C++.
 
+#include "CommandLine.h"
+#include "NetAddress.h"
+
 #include <string>
 #include <vector>
 
 namespace SerUpdate {
 
+// The boot loader's UDP port when a reading run names none.
+inline constexpr std::uint16_t kEthernetBootPort = 2007;
 // The line --version prints.
 inline constexpr const char* kEthernetVersionLine = "Ethernet_Update 1.000";
 
@@ -24,6 +29,12 @@ struct TEthernetOptions {
     bool Batch = false;
     // File that a record of the run is appended to; empty: none.
     std::string LogFile;
+    // A reading run (--address with --read-config, --read-firmware, --show-config or
+    // --verify-only) instead of a job: Reading.Read says what, Reading.Update the files compared
+    // and, in Port_Device, "ADDRESS:PORT" for messages.
+    TNamedOptions Reading;
+    // The unit a reading run reads: --address and --port (default 2007).
+    TNetEndpoint Device;
 };
 
 // Reads the command line (without the program name).

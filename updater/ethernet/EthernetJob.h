@@ -18,13 +18,6 @@ inline constexpr const char* kJobFileName = "Ethernet_Update.xml";
 // The only job file version there is.
 inline constexpr const char* kJobFileVersion = "1000";
 
-// Memory of the new hardware: all of it, the firmware area, the configuration area and the block
-// that holds the protection word.
-inline constexpr TMemoryArea kNewDeviceMemory{0x00000, 0x7FFFF};
-inline constexpr TMemoryArea kNewFirmwareArea{0x08000, 0x67FFF};
-inline constexpr TMemoryArea kNewConfigurationArea{0x68000, 0x77FFF};
-inline constexpr std::uint32_t kNewProtectionAddress = 0x78000;
-
 // An IPv4 address, most significant number first.
 using TIpv4Address = std::array<std::uint8_t, 4>;
 // "192.168.0.88".

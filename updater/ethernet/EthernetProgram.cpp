@@ -34,6 +34,8 @@ int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
         return runEthernetBatch(options, udpJobDeviceFactory());
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
+    if (isReadingRun(options))
+        return runEthernetReading(options);
     if (!Quillon::displayAvailable()) {
         std::fprintf(stderr, "%s: no display for the update window; --batch runs without one\n",
                      kEthernetProgramName);

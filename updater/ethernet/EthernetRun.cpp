@@ -317,12 +317,15 @@ bool TEthernetRun::readBack(std::size_t index, const TImage& image) {
     records_[index].ReadRetries = device_->Retries();
     if (read != TStepResult::Ok)
         return failStep(index, read, "read-back");
-    if (bytes.size() < image.Bytes.size() ||
-        !std::equal(image.Bytes.begin(), image.Bytes.end(), bytes.begin()))
-        return fail(index, TOperationStatus::ReadBackDiffers, Quillon::kExitVerify,
-                    std::string("the ") + areaName(job_.Operations[index].Bank) +
-                        " read back differs from " + image.File);
-    return true;
+    const std::optional<std::size_t> differs = firstDifference(image.Bytes, bytes);
+    if (!differs)
+        return true;
+    const std::uint32_t address = image.Start + std::uint32_t(*differs);
+    fail(index, TOperationStatus::ReadBackDiffers, Quillon::kExitVerify,
+         std::string("the ") + areaName(job_.Operations[index].Bank) + " read back differs from " +
+             image.File + " from " + deviceAddressText(address) + " on");
+    outcome_.DiffersAt = address;
+    return false;
 }
 
 // A step that failed: an address this machine cannot use, a device that never answered, or one
@@ -351,6 +354,7 @@ std::string ethernetResultLine(const TEthernetRun& run) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
                " code=" + std::to_string(o.ExitCode) + " port=" + ethernetPortKey(run.Job()) +
+               differsAtKey(o) +
                " reason=" + ethernetExitReason(o.ExitCode);
     }
     bool firmware = false, config = false, verify = false;

@@ -91,10 +91,8 @@ void TFEthernetUpdate::showState() {
 void TFEthernetUpdate::finish() {
     finished_ = true;
     T_Auto->stop();
-    TOutcome outcome = run_->Outcome();
-    TStatusLook look = summaryLook(outcome);
-    if (outcome.ExitCode != 0)
-        look.Text = "Update failed: " + ethernetExitReason(outcome.ExitCode);
+    const TOutcome& outcome = run_->Outcome();
+    const TStatusLook look = summaryLook(outcome, ethernetExitReason(outcome.ExitCode));
     applyLook(LSummary, look);
     const int height = std::max(18, LSummary->heightForWidth(kSummaryWidth));
     LSummary->resize(kSummaryWidth, height);

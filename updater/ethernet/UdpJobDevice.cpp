@@ -99,6 +99,12 @@ TStepResult TUdpJobDevice::WriteCheckWord(std::uint8_t memorySelect, std::uint32
     return finish(worker_.StartCheckWord(command, address, crc, length));
 }
 
+TWorkerFactory udpWorkerFactory(TNetEndpoint device, TReplyLimits limits, TUdpLimits udp) {
+    return [device, limits, udp] {
+        return std::make_unique<Tarm_SER>(std::make_unique<TUdpTransport>(device, udp), limits);
+    };
+}
+
 TJobDeviceFactory udpJobDeviceFactory(TReplyLimits limits, TUdpLimits udp) {
     return [limits, udp](const TIpv4Address& address, std::uint16_t port,
                          std::string&) -> std::unique_ptr<TJobDevice> {

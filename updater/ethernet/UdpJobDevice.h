@@ -4,6 +4,7 @@
 
 #include "EthernetRun.h"
 #include "UdpTransport.h"
+#include "UnitReading.h"
 #include "arm_usb.h"
 
 namespace SerUpdate {
@@ -34,6 +35,9 @@ private:
     Tarm_SER worker_;
     bool answered_ = false;
 };
+
+// Makes a worker on a UDP link to device, for a reading run.
+TWorkerFactory udpWorkerFactory(TNetEndpoint device, TReplyLimits limits = {}, TUdpLimits udp = {});
 
 // Makes a UDP device for each address and port of a job.
 TJobDeviceFactory udpJobDeviceFactory(TReplyLimits limits = {}, TUdpLimits udp = {});

@@ -34,8 +34,23 @@ TEST(EthernetCommandLine, AnswersHelpAndVersionAndRefusesEverythingElse) {
         {{"--job="}, "option --job needs a value"},
         {{"--log"}, "option --log needs a value"},
         {{"--batch=1"}, "option --batch takes no value"},
-        {{"--port", "2007"}, "unknown option --port"},
-        {{"--firmware", "fw.sim"}, "unknown option --firmware"},
+        {{"--port", "2007"}, "reading a unit needs its address (--address)"},
+        {{"--firmware", "fw.sim"}, "reading a unit needs its address (--address)"},
+        {{"--address", "127.0.0.1"},
+         "--address goes with --read-config, --read-firmware, --show-config or --verify-only"},
+        {{"--address", "127.0.0.1", "--show-config", "--job", "j.xml"},
+         "--job does not go with --address"},
+        {{"--address", "127.0.0.256", "--show-config"},
+         "not an IPv4 address (four numbers 0-255 with dots): \"127.0.0.256\""},
+        {{"--address", "127.0.0.1", "--port", "0", "--show-config"},
+         "not a port number (1-65535): \"0\""},
+        {{"--address", "127.0.0.1", "--read-firmware", "f", "--length", "393217"},
+         "--length needs a whole number of bytes from 1 to 393216"},
+        {{"--address", "127.0.0.1", "--read-config", "f", "--config", "b"},
+         "reading the unit does not go with writing it (--firmware, --config, --verify)"},
+        {{"--address", "127.0.0.1", "--verify-only"},
+         "--verify-only needs --firmware, --config or both"},
+        {{"--address", "127.0.0.1", "--show-config=yes"}, "option --show-config takes no value"},
         {{"-"}, "unknown option -"},
         {{"job.xml"}, "unexpected argument job.xml"},
         {{"192.168.0.88", "2007", "FW", "NO", "PW", "NO", "a", "b"},
@@ -48,13 +63,33 @@ TEST(EthernetCommandLine, AnswersHelpAndVersionAndRefusesEverythingElse) {
     }
 }
 
+TEST(EthernetCommandLine, ReadsAUnitByItsAddressWithoutAJob) {
+    const TEthernetOptions o = parseEthernetOptions(
+        {"--address", "127.0.0.9", "--verify-only", "--config=k.bin", "--log", "r.log"});
+    ASSERT_EQ(o.Action, TEthernetAction::Run) << o.Error;
+    EXPECT_EQ(o.Reading.Read.Action, TReadAction::VerifyOnly);
+    EXPECT_EQ(o.Device, (TNetEndpoint{0x7F000009, kEthernetBootPort}));
+    EXPECT_EQ(o.Reading.Update.Port_Device, "127.0.0.9:2007");
+    EXPECT_TRUE(o.Reading.Update.Write_Project);
+    EXPECT_EQ(o.Reading.Update.BankPath(), "k.bin");
+    EXPECT_EQ(o.Reading.LogFile, "r.log");
+
+    const TEthernetOptions firmware = parseEthernetOptions(
+        {"--read-firmware", "f", "--length", "393216", "--port", "4000", "--address=127.0.0.1"});
+    ASSERT_EQ(firmware.Action, TEthernetAction::Run) << firmware.Error;
+    EXPECT_EQ(firmware.Reading.Read.Length, 393216u);
+    EXPECT_EQ(firmware.Device.Port, 4000);
+}
+
 TEST(EthernetCommandLine, HelpNamesEveryOptionAndExitCode) {
     const std::string help = ethernetUsageText();
-    for (const char* text : {"--job FILE", "--batch", "--log FILE", "--help", "--version",
-                             "result=error stage=<init|firmware|config> code=<N> "
-                             "port=<address:port> reason=<text>",
-                             "   3  address not usable", "   8  file or job file unusable",
-                             "  10  verification failed"})
+    for (const char* text :
+         {"--job FILE", "--batch", "--log FILE", "--help", "--version", "--address ADDRESS",
+          "--read-config FILE", "--show-config", "--verify-only", "--length N",
+          "result=error stage=<init|firmware|config> code=<N> "
+          "port=<address:port> [differs_at=0xADDRESS]",
+          "   3  address not usable", "   8  file or job file unusable",
+          "  10  verification failed"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

@@ -143,7 +143,8 @@ TEST_F(EthernetProgramTest, EachOutcomeFromItsRealCause) {
          [](auto& t) {
              t.simulator->InjectFault({Fault::CorruptReadBack, 3, 1});
          },
-         10, "result=error stage=firmware code=10 reason=verification failed", true},
+         10, "result=error stage=firmware code=10 differs_at=0x008105 reason=verification failed",
+         true},
         {"an address no device can have",
          [&](auto& t) {
              t.writeJob(jobText(QStringLiteral("0.0.0.1"), 2007, 10000,

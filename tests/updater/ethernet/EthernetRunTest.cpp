@@ -274,7 +274,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
          {},
          true,
          10,
-         "result=error stage=firmware code=10 reason=verification failed",
+         "result=error stage=firmware code=10 differs_at=0x0081F4 reason=verification failed",
          {TOperationStatus::ReadBackDiffers, TOperationStatus::Skipped},
          true},
         {"address unusable",

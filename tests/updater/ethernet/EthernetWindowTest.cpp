@@ -9,15 +9,18 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace SerUpdate;
 
 namespace {
 
-// A device that answers everything, with the given protection word.
+// A device that answers everything, with the given protection word; a read gives back what was
+// written, with the byte at corruptAt changed when that is given.
 class AnsweringDevice : public TJobDevice {
 public:
-    explicit AnsweringDevice(std::uint32_t word) : word_(word) {}
+    explicit AnsweringDevice(std::uint32_t word, std::optional<std::size_t> corruptAt = {})
+        : word_(word), corruptAt_(corruptAt) {}
     TStepResult GoToBoot(std::uint16_t) override { return TStepResult::Ok; }
     TStepResult GoToApp() override { return TStepResult::Ok; }
     TStepResult ReadProtection(std::uint8_t, std::uint32_t, std::uint32_t& word) override {
@@ -35,6 +38,8 @@ public:
     TStepResult Read(const TImage&, std::uint32_t, std::vector<std::uint8_t>& bytes,
                      const TProgressReport& progress) override {
         bytes = written_;
+        if (corruptAt_)
+            bytes.at(*corruptAt_) ^= 0x10;
         progress(bytes.size());
         return TStepResult::Ok;
     }
@@ -47,6 +52,7 @@ public:
 
 private:
     std::uint32_t word_;
+    std::optional<std::size_t> corruptAt_;
     std::vector<std::uint8_t> written_;
 };
 
@@ -70,10 +76,11 @@ protected:
     }
 
     // Shows the window for a device with this protection word until the run has ended.
-    std::unique_ptr<TFEthernetUpdate> runWindow(std::uint32_t word) const {
+    std::unique_ptr<TFEthernetUpdate> runWindow(std::uint32_t word,
+                                                std::optional<std::size_t> corruptAt = {}) const {
         auto window = std::make_unique<TFEthernetUpdate>(
-            job(), [word](const TIpv4Address&, std::uint16_t, std::string&) {
-                return std::make_unique<AnsweringDevice>(word);
+            job(), [word, corruptAt](const TIpv4Address&, std::uint16_t, std::string&) {
+                return std::make_unique<AnsweringDevice>(word, corruptAt);
             });
         QSignalSpy finished(window.get(), &TFEthernetUpdate::Run_Finished);
         window->show();
@@ -110,6 +117,14 @@ TEST_F(EthernetWindowTest, AProtectedDeviceStopsTheJobAndSaysSo) {
     EXPECT_EQ(text(*window, "LOperation2"), QStringLiteral("Not Done"));
     EXPECT_EQ(text(*window, "LSummary"), QStringLiteral("Update failed: device protected"));
     EXPECT_EQ(window->Run().Outcome().ExitCode, 7);
+}
+
+TEST_F(EthernetWindowTest, AReadBackThatDiffersNamesItsFirstDifferingAddress) {
+    const auto window = runWindow(0, 700);
+    EXPECT_EQ(text(*window, "LOperation2"), QStringLiteral("Not Done"));
+    EXPECT_EQ(text(*window, "LSummary"),
+              QStringLiteral("Update failed: verification failed at 0x0082BC"));
+    EXPECT_EQ(window->Run().Outcome().ExitCode, 10);
 }
 
 } // namespace

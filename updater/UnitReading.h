@@ -1,0 +1,106 @@
+#pragma once
+// Reading a unit instead of writing it: its configuration as a bank file or as KEY=VALUE lines, a
+// copy of its firmware area, or a comparison of its areas with files that writes nothing. One
+// engine for every updater: it drives the boot-protocol worker that the serial, TCP and UDP links
+// share. Standard C++ only.
+
+#include "BatchRun.h"
+#include "CommandLine.h"
+#include "ConfigurationArea.h"
+#include "UpdateSequence.h"
+#include "arm_usb.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace SerUpdate {
+
+// Where a hardware generation keeps what is read, and which protection words pass.
+struct TUnitMap {
+    TMemoryArea Firmware;
+    TMemoryArea Configuration;
+    std::uint32_t ProtectionAddress;
+    // Protection words that pass besides 0.
+    std::vector<std::uint32_t> Protections;
+    ConfigurationKind Kind;
+};
+// The old hardware (serial port and TCP): bank.bin in the configuration area.
+TUnitMap oldHardwareMap();
+// The new hardware (UDP): bank_k.bin in the configuration area, the family's protection value.
+TUnitMap newHardwareMap();
+
+// Makes the worker of a run, not yet started.
+using TWorkerFactory = std::function<std::unique_ptr<Tarm_SER>()>;
+// The worker of a serial or TCP run of options: the settings' link, or the options' serial port.
+TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings& settings);
+
+// How a reading run ended.
+struct TReadResult {
+    TOutcome Outcome;
+    // The configuration area holds no configuration: nothing was written or shown.
+    bool ConfigNone = false;
+    // --show-config: the KEY=VALUE lines, in the parameter table's order.
+    std::vector<std::string> Lines;
+};
+
+// One reading run on a unit of one hardware generation. Everything that can be checked without
+// the unit is checked before a worker is made: the file a read writes, the files a verification
+// compares.
+class TUnitReader {
+public:
+    // device names the unit in messages; view shows the progress of a transfer.
+    TUnitReader(TUnitMap map, TWorkerFactory makeWorker, std::string device, TUpdateView& view);
+
+    // Keeps trying to reach the unit for up to wait (0: one try).
+    void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
+    // Runs read with the files a verification compares (files.Firmware_File when
+    // Write_Firmware, files.Bank_File when Write_Project).
+    TReadResult Run(const TReadOptions& read, const TUpdateArgs& files);
+    // Bytes done of the running read.
+    TProgress Progress() const;
+
+private:
+    bool reachUnit();
+    bool tryUnit(bool lastTry);
+    bool readArea(TStage stage, TMemoryArea area, std::uint32_t length);
+    void readConfiguration(const TReadOptions& read);
+    void readFirmware(const TReadOptions& read);
+    void verify(TStage stage, const std::string& file, const std::vector<std::uint8_t>& bytes,
+                TMemoryArea area);
+    void fail(TFailedStage stage, int code, std::string message);
+
+    TUnitMap map_;
+    TWorkerFactory makeWorker_;
+    std::string device_;
+    TUpdateView& view_;
+    std::chrono::milliseconds wait_{0};
+    std::unique_ptr<Tarm_SER> worker_;
+    TStage stage_ = TStage::Project;
+    TReadResult result_;
+};
+
+// Checks that path can be written before anything is asked of the unit: not a folder, in a
+// folder this user may create a file in; a message when not.
+std::string checkOutputFile(const std::string& path);
+// Writes bytes to path so that path holds either its old content or all of bytes, never a part:
+// a new file beside it, renamed over it. False when that fails (nothing is left behind).
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The line printed on stdout at the end of a reading run: "result=ok config=read",
+// "result=ok config=none", "result=ok config=shown", "result=ok firmware=read",
+// "result=ok firmware=ok config=not-used verify=ok", or "result=error stage=… code=…
+// [differs_at=0x…] reason=…".
+std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
+                              const TReadResult& result);
+
+// Runs the reading command line of options without a window on a unit laid out as map: the
+// progress and messages on stderr, the KEY=VALUE lines and the result line on stdout, the
+// record appended to the log file; the exit code.
+int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
+               const std::string& programName);
+
+} // namespace SerUpdate
