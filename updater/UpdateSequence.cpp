@@ -202,6 +202,10 @@ void TUpdateSequence::waitForStep() {
     view_.Set_Progress_Timer(true);
     while (worker_->Request.load() != TRequest::Idle) {
         view_.Process_Messages();
+        if (stop_ && stop_->load()) {
+            worker_->Abort();
+            fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
+        }
         worker_->WaitUntilIdle(timing_.WaitStep);
     }
     view_.Set_Progress_Timer(false);
@@ -273,8 +277,13 @@ bool TUpdateSequence::checkDevice() {
 // recorded at once, the others only on the last try.
 bool TUpdateSequence::tryDevice(bool lastTry) {
     worker_->StartProtectionRead();
-    while (!worker_->WaitUntilIdle(timing_.WaitStep))
+    while (!worker_->WaitUntilIdle(timing_.WaitStep)) {
         view_.Process_Messages();
+        if (stop_ && stop_->load()) {
+            worker_->Abort();
+            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
+        }
+    }
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + args_.Port_Device + ": " + worker_->PortError();
         switch (worker_->PortFault()) {
@@ -377,8 +386,16 @@ void TUpdateSequence::projectStage() {
     view_.Show_Progress(0);
     const std::string bank = args_.BankPath();
     std::vector<std::uint8_t> bytes;
-    if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_, bytes))
+    if (bankBytes_) {
+        bytes = *bankBytes_;
+        projectRecord_.Size = bytes.size();
+        TSha256 sha;
+        sha.Update(bytes);
+        projectRecord_.Sha256 = sha.HexDigest();
+    } else if (!fileUsable(TStage::Project, bank, kConfigurationArea, projectRecord_, project_,
+                           bytes)) {
         return;
+    }
     project_ = runStage(TStage::Project, bank, kConfigurationArea, std::move(bytes), projectRecord_,
                         project_);
     show();
