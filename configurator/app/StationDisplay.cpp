@@ -24,17 +24,23 @@ void StationDisplay::Progress(std::size_t port, const std::string& unit, const s
         line.outcome.clear();
 }
 
-void StationDisplay::Event(std::size_t port, const std::string& outcome,
-                           const std::string& message) {
+void StationDisplay::Event(std::size_t port, const std::string& outcome, const std::string& message,
+                           bool failure) {
     std::lock_guard lock(mutex_);
     PortLine& line = lines_.at(port);
     line.outcome = outcome;
     if (!terminal_)
         stream_ << line.port << ": " << message << std::endl;
+    else if (failure)
+        noteLocked(line.port + ": " + message);
 }
 
 void StationDisplay::Note(const std::string& message) {
     std::lock_guard lock(mutex_);
+    noteLocked(message);
+}
+
+void StationDisplay::noteLocked(const std::string& message) {
     if (terminal_ && drawn_) {
         // The note goes above the ports' lines, which are then drawn again below it.
         stream_ << "\x1b[" << lines_.size() << "A\r\x1b[J";

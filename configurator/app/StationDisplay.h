@@ -27,8 +27,9 @@ public:
     // The port's unit, stage and percent; on a terminal the next Redraw shows them.
     void Progress(std::size_t port, const std::string& unit, const std::string& stage, int percent);
     // Something that happened on a port: its line's outcome on a terminal, a plain line
-    // otherwise.
-    void Event(std::size_t port, const std::string& outcome, const std::string& message);
+    // otherwise. A failure's message also stands above the ports' lines on a terminal.
+    void Event(std::size_t port, const std::string& outcome, const std::string& message,
+               bool failure = false);
     // A message about the whole station, on a line of its own.
     void Note(const std::string& message);
     // Redraws the ports' lines (terminal only).
@@ -37,6 +38,7 @@ public:
 private:
     std::string lineOf(const PortLine& line) const;
     void drawLocked();
+    void noteLocked(const std::string& message);
 
     std::ostream& stream_;
     bool terminal_;

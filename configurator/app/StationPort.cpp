@@ -201,8 +201,9 @@ void StationPort::recordPortFailure(const Probe& probe) {
     line.insert(QStringLiteral("started"),
                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     shared_.record.Append(line);
+    shared_.display.Progress(index_, {}, "port unusable", 0);
     shared_.display.Event(index_, "error " + std::to_string(probe.code),
-                          probe.message + " (code " + std::to_string(probe.code) + ")");
+                          probe.message + " (code " + std::to_string(probe.code) + ")", true);
 }
 
 void StationPort::flash(const PreparedUnit& unit) {
@@ -249,13 +250,14 @@ void StationPort::flash(const PreparedUnit& unit) {
     const std::string id = unit.id.toStdString();
     if (!recorded)
         shared_.display.Event(index_, "record lost",
-                              "unit " + id + ": the record could not be written");
+                              "unit " + id + ": the record could not be written", true);
     else if (ok)
         shared_.display.Event(index_, "ok", "unit " + id + " ok");
     else
         shared_.display.Event(index_, "error " + std::to_string(outcome.ExitCode),
                               "unit " + id + " failed (code " + std::to_string(outcome.ExitCode) +
-                                  ", " + stageName(outcome.Stage) + "): " + outcome.Message);
+                                  ", " + stageName(outcome.Stage) + "): " + outcome.Message,
+                              true);
 }
 
 } // namespace Quillon

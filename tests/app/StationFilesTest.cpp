@@ -1,5 +1,7 @@
-// The production station's files: the units file (CSV) and the record (JSON lines).
+// The production station without devices: the units file (CSV), the record (JSON lines) and the
+// operator's view.
 #include "ExitCodes.h"
+#include "app/StationDisplay.h"
 #include "app/StationRecord.h"
 #include "app/StationUnits.h"
 
@@ -8,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace Quillon;
 
@@ -99,6 +102,35 @@ TEST(StationRecord, RefusesARecordThatCannotBeAppended) {
             EXPECT_EQ(failure.code, kExitFile) << path.toStdString();
         }
     }
+}
+
+// On a terminal each port keeps its line, redrawn in place; a failure's message goes above them.
+// Without one, every event is a plain line of its own.
+TEST(StationDisplay, RedrawsOneLineAPortOnATerminalAndWritesPlainLinesOtherwise) {
+    std::ostringstream terminal;
+    StationDisplay view(terminal, true, {"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    view.Redraw();
+    view.Progress(1, "U7", "firmware", 42);
+    view.Redraw();
+    EXPECT_EQ(terminal.str(), "\r\x1b[2K/dev/ttyUSB0  -  waiting    0%\n"
+                              "\r\x1b[2K/dev/ttyUSB1  -  waiting    0%\n"
+                              "\x1b[2A"
+                              "\r\x1b[2K/dev/ttyUSB0  -  waiting    0%\n"
+                              "\r\x1b[2K/dev/ttyUSB1  U7  firmware   42%\n");
+    terminal.str({});
+    view.Event(1, "error 9", "unit U7 failed", true);
+    EXPECT_EQ(terminal.str(), "\x1b[2A\r\x1b[J/dev/ttyUSB1: unit U7 failed\n"
+                              "\r\x1b[2K/dev/ttyUSB0  -  waiting    0%\n"
+                              "\r\x1b[2K/dev/ttyUSB1  U7  firmware   42%  error 9\n");
+
+    std::ostringstream plain;
+    StationDisplay lines(plain, false, {"COM3"});
+    lines.Progress(0, "U1", "checking", 0);
+    lines.Progress(0, "U1", "firmware", 10);
+    lines.Progress(0, "U1", "firmware", 20);
+    lines.Event(0, "ok", "unit U1 ok");
+    lines.Redraw();
+    EXPECT_EQ(plain.str(), "COM3: unit U1 checking\nCOM3: unit U1 firmware\nCOM3: unit U1 ok\n");
 }
 
 } // namespace
