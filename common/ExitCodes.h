@@ -17,24 +17,39 @@ enum ExitCode : int {
     kExitTransfer = 9,       // a block refused after all retries, or the device lost
     kExitVerify = 10,        // the read-back differs from what was written
     kExitValueRefused = 11,  // a parameter value that the checks refuse
+    kExitUnitsLeft = 12,     // the production station ended with failed or pending units
 };
 
 // The short English reason for an exit code, as the result line and the README give it;
 // nullptr for a code that is not in the table.
 constexpr const char* exitReason(int code) {
     switch (code) {
-    case kExitOk: return "ok";
-    case kExitUsage: return "bad usage";
-    case kExitPortNotFound: return "port not found";
-    case kExitPortPermission: return "port permission denied";
-    case kExitPortBusy: return "port busy";
-    case kExitNoAnswer: return "no answer from the device";
-    case kExitProtected: return "device protected";
-    case kExitFile: return "file missing, unreadable, empty or too large";
-    case kExitTransfer: return "transfer failed";
-    case kExitVerify: return "verification failed";
-    case kExitValueRefused: return "value refused";
-    default: return nullptr;
+    case kExitOk:
+        return "ok";
+    case kExitUsage:
+        return "bad usage";
+    case kExitPortNotFound:
+        return "port not found";
+    case kExitPortPermission:
+        return "port permission denied";
+    case kExitPortBusy:
+        return "port busy";
+    case kExitNoAnswer:
+        return "no answer from the device";
+    case kExitProtected:
+        return "device protected";
+    case kExitFile:
+        return "file missing, unreadable, empty or too large";
+    case kExitTransfer:
+        return "transfer failed";
+    case kExitVerify:
+        return "verification failed";
+    case kExitValueRefused:
+        return "value refused";
+    case kExitUnitsLeft:
+        return "units failed or pending";
+    default:
+        return nullptr;
     }
 }
 

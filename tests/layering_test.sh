@@ -15,6 +15,8 @@ plants=(
     'configurator/image/USaveBincc.cpp <update/UBoot.h>'
     'configurator/configurations/ParameterTable.h <image/USaveBincc.h>'
     'updater/CommandLine.cpp <update/UComon.h>'
+    'updater/BatchRun.cpp "app/StationCommand.h"'
+    'configurator/update/UComon.cpp "UpdateSequence.h"'
     'common/SerialPorts.cpp <CommandLine.h>'
 )
 declare -A line_of

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 # The configurator's folders from the ground up; a folder may include its own files and those of
-# the folders below it, never a folder of its own rank or above.
+# the folders below it, never a folder of its own rank or above. The flasher's engine (updater/)
+# stands below app alone: the production station runs it as a library.
 declare -A rank=([shell]=1 [language]=2 [configurations]=3 [image]=4 [update]=5 [app]=6 [data]=6)
 
 # The rank of the folder that a quoted include names, or nothing for one of no project folder.
@@ -43,7 +44,10 @@ while IFS= read -r -d '' file; do
         if [[ $own == updater ]]; then
             [[ $target_folder == common || $target_folder == updater ]] ||
                 report "$file:$line" "the updater includes $target (the programs share only common/)"
-        elif [[ $target_folder == updater ]] || ((target_rank >= own)); then
+        elif [[ $target_folder == updater ]]; then
+            ((own >= ${rank[app]})) ||
+                report "$file:$line" "${folder#configurator/} includes $target (only app stands above the flasher's engine)"
+        elif ((target_rank >= own)); then
             report "$file:$line" "${folder#configurator/} includes $target from a folder not below it"
         fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" |

@@ -238,6 +238,10 @@ void TUpdateSequence::waitForStep() {
     view_.Set_Progress_Timer(true);
     while (worker_->Request.load() != TRequest::Idle) {
         view_.Process_Messages();
+        if (stop_ && stop_->load()) {
+            worker_->Abort();
+            fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
+        }
         worker_->WaitUntilIdle(timing_.WaitStep);
     }
     view_.Set_Progress_Timer(false);
@@ -330,8 +334,13 @@ bool TUpdateSequence::checkDevice() {
 // recorded at once, the others only on the last try.
 bool TUpdateSequence::tryDevice(bool lastTry) {
     worker_->StartProtectionRead();
-    while (!worker_->WaitUntilIdle(timing_.WaitStep))
+    while (!worker_->WaitUntilIdle(timing_.WaitStep)) {
         view_.Process_Messages();
+        if (stop_ && stop_->load()) {
+            worker_->Abort();
+            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
+        }
+    }
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + PortShown() + ": " + worker_->PortError();
         switch (worker_->PortFault()) {
@@ -422,8 +431,17 @@ bool TUpdateSequence::filesUsable() {
     if (args_.Write_Firmware && !fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
                                             firmwareRecord_, firmware_, firmwareBytes_))
         return false;
-    return !args_.Write_Project || fileUsable(TStage::Project, args_.BankPath(), kConfigurationArea,
-                                              projectRecord_, project_, projectBytes_);
+    if (!args_.Write_Project)
+        return true;
+    if (!bankBytes_)
+        return fileUsable(TStage::Project, args_.BankPath(), kConfigurationArea, projectRecord_,
+                          project_, projectBytes_);
+    projectBytes_ = *bankBytes_; // built in memory by the caller, no file behind it
+    projectRecord_.Size = projectBytes_.size();
+    TSha256 sha;
+    sha.Update(projectBytes_);
+    projectRecord_.Sha256 = sha.HexDigest();
+    return true;
 }
 
 void TUpdateSequence::firmwareStage() {

@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "arm_usb.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -166,6 +167,12 @@ public:
     // Reaches the device through the links this makes (one for each worker) instead of the
     // serial port named in the arguments.
     void SetTransportFactory(TTransportFactory factory) { makeTransport_ = std::move(factory); }
+    // Writes these bytes as the bank list instead of reading the bank file (which then only names
+    // them in messages).
+    void SetBankBytes(std::vector<std::uint8_t> bytes) { bankBytes_ = std::move(bytes); }
+    // Calls the run off once *stop turns true: the block in flight is answered, the request
+    // ends as failed and the outcome says "interrupted".
+    void SetStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
     // Runs the whole sequence; returns when it has ended (the worker stays until destruction).
     void Auto_Update();
@@ -225,6 +232,8 @@ private:
     std::string deviceFolder_;
     std::chrono::milliseconds wait_{0};
     TTransportFactory makeTransport_;
+    std::optional<std::vector<std::uint8_t>> bankBytes_;
+    const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;
     bool protectionOk_ = false;

@@ -234,7 +234,7 @@ void Tarm_SER::OpenPort() {
 void Tarm_SER::runRequest(TRequest request, const std::stop_token& stop) {
     tries_ = 0;
     bool done = false;
-    while (!done && !stop.stop_requested()) {
+    while (!done && !stop.stop_requested() && !abort_) {
         switch (request) {
         case TRequest::ProtectionRead:
             done = protectionStep();

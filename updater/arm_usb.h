@@ -125,6 +125,9 @@ public:
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
     // CPU time the worker thread has used so far.
     std::chrono::nanoseconds WorkerCpuTime() const;
+    // Ends the running request, and any later one, as failed once the block in flight has had
+    // its answer; the port stays open. For a run that is called off.
+    void Abort() { abort_ = true; }
 
     // Device name of the port; set before Start.
     std::string PortName;
@@ -202,6 +205,7 @@ private:
     TBlock Block;
     bool Resend = false;
     int tries_ = 0;
+    std::atomic<bool> abort_{false};
     std::atomic<clockid_t> cpuClock_{-1};
     mutable std::mutex mutex_;
     std::condition_variable_any requestCv_;

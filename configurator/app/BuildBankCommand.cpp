@@ -1,7 +1,9 @@
 #include "app/BuildBankCommand.h"
 
 #include "ExitCodes.h"
+#include "app/BankValues.h"
 #include "app/ImportBankCommand.h"
+#include "app/StationCommand.h"
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
@@ -42,30 +44,13 @@ std::ostream& operator<<(std::ostream& stream, const QString& text) {
     return stream << text.toLocal8Bit().constData();
 }
 
-// The words a parameter of a few values takes, as A|B|C.
-QString itemNames(const ParameterRow& row) {
-    QStringList names;
-    for (const ListItem& item : row.items)
-        names.append(QString::fromUtf8(item.name));
-    return names.join(QLatin1Char('|'));
-}
-
-// True when the words of `row` are its indexes themselves (the gateway's 0|1).
-bool namesAreIndexes(const ParameterRow& row) {
-    for (std::size_t i = 0; i < row.items.size(); ++i) {
-        if (QString::fromUtf8(row.items[i].name) != QString::number(i))
-            return false;
-    }
-    return true;
-}
-
 // A parameter's lines of the help: KEY=A|B|C with the dialog's text of each item where it differs
 // from the word, or KEY=LOW..HIGH with what else the dialog's check demands.
 QString parameterLines(const ParameterRow& row) {
     QString values;
     QStringList notes;
     if (!row.items.empty()) {
-        values = itemNames(row);
+        values = Item_Names(row);
         for (const ListItem& item : row.items) {
             if (item.text)
                 notes.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(item.name),
@@ -100,6 +85,7 @@ QString usage() {
     return QStringLiteral(
                "Usage: %1 --build-bank FOLDER [--set KEY=VALUE]... [--out DIR]\n"
                "       %1 --import-bank FILE --into FOLDER [--force]\n"
+               "%3"
                "       %1 --help | --version\n"
                "Without options the configurator opens its window.\n"
                "\n"
@@ -138,8 +124,11 @@ QString usage() {
                "folder is missing, ParGen.xml is not well-formed or a bank file cannot be\n"
                "written; for --import-bank, FILE cannot be read, has the wrong size or a bad\n"
                "checksum, ParGen.xml exists without --force or cannot be written; 11 a value\n"
-               "the checks refuse (the message names it).\n")
-        .arg(QLatin1String(kProgram), parameters);
+               "the checks refuse (the message names it).\n"
+               "%4")
+        .arg(QLatin1String(kProgram), parameters,
+             Station_Usage().section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n'),
+             Station_Usage().section(QLatin1Char('\n'), 3));
 }
 
 // Takes the value of `option` from "--option=value" or from the next argument.
@@ -213,66 +202,14 @@ Options parse(const QStringList& args) {
     return options;
 }
 
-// The index text of the item `text` names (a word, the dialog's text or an index): a list and
-// the tick cannot hold anything else.
-QString itemIndex(const ParameterRow& row, const QString& text) {
-    if (const std::optional<int> index = Find_List_Item(row, text))
-        return QString::number(*index);
-    QString message =
-        QStringLiteral("Error! %1 must be %2").arg(QLatin1String(row.key), itemNames(row));
-    if (!namesAreIndexes(row))
-        message += QStringLiteral(" (or 0 to %1)").arg(row.items.size() - 1);
-    throw Failure{kExitValueRefused, message};
-}
-
-// The folder's parameters twice: as the update step reads them (the file's texts, nothing
-// normalised) and as the Set Communication dialog would show them, for its checks. Without a
-// parameter file both are the dialog's defaults, as the file its OK writes.
-struct FolderValues {
-    ParameterValues values;
-    ParameterTexts shown;
-};
-
-FolderValues readValues(const QString& folder) {
-    const QString path = Parameter_File_Path_In(folder);
-    if (!QFileInfo::exists(path)) {
-        const ParameterTexts defaults = ParGen_Defaults();
-        return {ParameterValues::From_Texts(defaults), defaults};
-    }
-    try {
-        const ParameterValues values = ParameterFile::Load(path).Values();
-        return {values, ParGen_From_Values(values)};
-    } catch (const QuillonError& error) {
-        throw Failure{kExitFile, error.text()};
-    }
-}
-
-// Each --set replaces one text; the dialog's checks then refuse what they refuse.
-void applyOverrides(FolderValues& folder, const Options& options) {
-    for (const auto& [key, given] : options.overrides) {
-        const ParameterRow& row = *Find_Parameter(key);
-        const QString text = row.items.empty() ? given : itemIndex(row, given);
-        folder.values.Set(key, text);
-        folder.shown.Set(key, text);
-    }
-    if (const QString key = ParGen_Control_Character_Key(folder.shown); !key.isEmpty()) {
-        Load_Default_Lang();
-        throw Failure{kExitValueRefused, Lang(kControlCharacterRow).arg(key)};
-    }
-    if (const int row = ParGen_First_Error(folder.shown)) {
-        Load_Default_Lang();
-        throw Failure{kExitValueRefused, Lang(row)};
-    }
-}
-
 // Builds both bank files with the update step's own builder, without writing the parameter
 // file; returns the folder they were written to.
 QString buildBank(const Options& options) {
     if (!QFileInfo(options.folder).isDir())
         throw Failure{kExitFile,
                       QStringLiteral("configuration folder not found: %1").arg(options.folder)};
-    FolderValues values = readValues(options.folder);
-    applyOverrides(values, options);
+    FolderValues values = Read_Folder_Values(options.folder);
+    Apply_Settings(values, options.overrides);
     const QString out = options.out.isEmpty() ? Bin_Folder_Of(options.folder) : options.out;
     try {
         // A configuration's own bin folder belongs to it; a folder named on the command line
@@ -316,6 +253,8 @@ bool Is_Command_Line(const QStringList& arguments) {
 }
 
 int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostream& err) {
+    if (Is_Station_Command(arguments))
+        return Run_Station(arguments, {}, out, err);
     try {
         const Options options = parse(arguments);
         if (options.help) {

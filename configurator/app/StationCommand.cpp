@@ -1,0 +1,394 @@
+#include "app/StationCommand.h"
+
+#include "ExitCodes.h"
+#include "app/BankValues.h"
+#include "app/StationRecord.h"
+#include "app/StationUnits.h"
+#include "image/USaveBincc.h"
+
+#include "InputFile.h"
+#include "arm_usb.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Quillon {
+
+namespace {
+
+const char* const kProgram = "Quillon_Ethernet_DeviceNetSlave";
+
+struct StationOptions {
+    bool help = false;
+    QString folder;
+    QString unitsFile;
+    QStringList ports;
+    QString firmware;
+    QString record;
+    bool verify = false;
+    int tries = 10;
+    bool waitRemoval = false;
+};
+
+std::ostream& operator<<(std::ostream& stream, const QString& text) {
+    return stream << text.toLocal8Bit().constData();
+}
+
+CommandFailure usageError(const QString& message) {
+    return {kExitUsage, message};
+}
+
+// Takes the value of `option` from "--option=value" or from the next argument.
+std::optional<QString> valueOf(const QStringList& args, qsizetype& i, const QString& option) {
+    const QString& arg = args[i];
+    if (arg.startsWith(option + QLatin1Char('=')))
+        return arg.mid(option.size() + 1);
+    if (arg != option)
+        return std::nullopt;
+    if (i + 1 >= args.size())
+        throw usageError(QStringLiteral("%1 needs a value").arg(option));
+    return args[++i];
+}
+
+QStringList portsOf(const QString& list) {
+    QStringList ports;
+    for (const QString& part : list.split(QLatin1Char(','))) {
+        const QString port = part.trimmed();
+        if (port.isEmpty())
+            throw usageError(QStringLiteral("--ports holds an empty port name"));
+        if (ports.contains(port))
+            throw usageError(QStringLiteral("--ports names %1 twice").arg(port));
+        ports.append(port);
+    }
+    return ports;
+}
+
+int triesOf(const QString& text) {
+    bool ok = false;
+    const int tries = text.toInt(&ok);
+    if (!ok || tries < 1 || tries > 1000)
+        throw usageError(QStringLiteral("--retries needs a whole number from 1 to 1000"));
+    return tries;
+}
+
+void checkComplete(const StationOptions& options) {
+    const std::pair<const QString*, const char*> needed[] = {
+        {&options.unitsFile, "--units UNITS.csv"},
+        {&options.firmware, "--firmware FILE"},
+        {&options.record, "--record RECORD.jsonl"},
+    };
+    for (const auto& [value, option] : needed) {
+        if (value->isEmpty())
+            throw usageError(QStringLiteral("--station needs %1").arg(QLatin1String(option)));
+    }
+    if (options.ports.isEmpty())
+        throw usageError(QStringLiteral("--station needs --ports PORT[,PORT...]"));
+}
+
+StationOptions parse(const QStringList& args) {
+    StationOptions options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
+            options.help = true;
+        } else if (auto folder = valueOf(args, i, QStringLiteral("--station"))) {
+            options.folder = *folder;
+        } else if (auto units = valueOf(args, i, QStringLiteral("--units"))) {
+            options.unitsFile = *units;
+        } else if (auto ports = valueOf(args, i, QStringLiteral("--ports"))) {
+            options.ports = portsOf(*ports);
+        } else if (auto firmware = valueOf(args, i, QStringLiteral("--firmware"))) {
+            options.firmware = *firmware;
+        } else if (auto record = valueOf(args, i, QStringLiteral("--record"))) {
+            options.record = *record;
+        } else if (auto tries = valueOf(args, i, QStringLiteral("--retries"))) {
+            options.tries = triesOf(*tries);
+        } else if (arg == QStringLiteral("--verify")) {
+            options.verify = true;
+        } else if (arg == QStringLiteral("--wait-removal")) {
+            options.waitRemoval = true;
+        } else {
+            throw usageError(QStringLiteral("unknown option %1").arg(arg));
+        }
+    }
+    if (!options.help)
+        checkComplete(options);
+    return options;
+}
+
+QString sha256Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The configuration's values; new hardware is not flashed over a serial boot loader.
+FolderValues configurationValues(const QString& folder) {
+    if (!QFileInfo(folder).isDir())
+        throw CommandFailure{kExitFile,
+                             QStringLiteral("configuration folder not found: %1").arg(folder)};
+    FolderValues values = Read_Folder_Values(folder);
+    if (values.values.Integer(QStringLiteral("Select_Device")) == 1)
+        throw CommandFailure{kExitValueRefused,
+                             QStringLiteral("the configuration is for the new hardware "
+                                            "(Select_Device=1); the station flashes the old "
+                                            "hardware over its serial boot loader")};
+    return values;
+}
+
+// Every unit's bank list, built from the configuration's values and the unit's own, checked
+// as --build-bank checks them.
+std::vector<PreparedUnit> prepareUnits(const FolderValues& configuration,
+                                       const std::vector<StationUnit>& units) {
+    std::vector<PreparedUnit> prepared;
+    for (const StationUnit& unit : units) {
+        FolderValues values = configuration;
+        try {
+            Apply_Settings(values, unit.settings);
+            if (values.values.Integer(QStringLiteral("Select_Device")) == 1)
+                throw CommandFailure{kExitValueRefused,
+                                     QStringLiteral("Select_Device=1 is the new hardware")};
+        } catch (const CommandFailure& failure) {
+            throw CommandFailure{failure.code, QStringLiteral("units file line %1, unit %2: %3")
+                                                   .arg(unit.line)
+                                                   .arg(unit.id, failure.message)};
+        }
+        const QByteArray list = Build_Bank(&values.values).list;
+        QJsonObject settings;
+        for (const auto& [key, value] : unit.settings)
+            settings.insert(key, value);
+        prepared.push_back({unit.id, std::vector<std::uint8_t>(list.begin(), list.end()),
+                            sha256Of(list), settings});
+    }
+    return prepared;
+}
+
+// The firmware's SHA-256, once the file has been found fit for the firmware area.
+QString firmwareSha256(const QString& file) {
+    std::vector<std::uint8_t> bytes;
+    const SerUpdate::TInputFileStatus status =
+        SerUpdate::readInputFile(file.toStdString(), SerUpdate::kFirmwareArea.Size(), bytes);
+    if (status != SerUpdate::TInputFileStatus::Ok)
+        throw CommandFailure{
+            kExitFile,
+            QStringLiteral("the firmware file %1 is missing, unreadable, empty or too large")
+                .arg(file)};
+    return sha256Of(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+}
+
+// Ctrl-C while the station runs: a flag and a byte into a pipe that wakes the main thread.
+std::atomic<bool> interruptSeen{false};
+std::atomic<int> wakeWriteFd{-1};
+
+extern "C" void onInterrupt(int) {
+    interruptSeen = true;
+    const int fd = wakeWriteFd;
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t wrote = ::write(fd, &byte, 1);
+    }
+}
+
+// The wake-up pipe and the SIGINT handler for the time of a run.
+class InterruptWatch {
+public:
+    InterruptWatch() {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
+            fds_[0] = fds_[1] = -1;
+        interruptSeen = false;
+        wakeWriteFd = fds_[1];
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptWatch() {
+        ::sigaction(SIGINT, &previous_, nullptr);
+        wakeWriteFd = -1;
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // Wakes the waiting main thread.
+    void Wake() const { onWake(); }
+    // Waits up to `timeout` for a wake-up or Ctrl-C.
+    void Wait(std::chrono::milliseconds timeout) const {
+        pollfd watched{fds_[0], POLLIN, 0};
+        if (::poll(&watched, 1, int(timeout.count())) > 0) {
+            char drained[64];
+            while (::read(fds_[0], drained, sizeof drained) > 0) {
+            }
+        }
+    }
+
+private:
+    void onWake() const {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t wrote = ::write(fds_[1], &byte, 1);
+    }
+    int fds_[2] = {-1, -1};
+    struct sigaction previous_ {};
+};
+
+struct Tally {
+    int ok = 0;
+    int failed = 0;
+    int pending = 0;
+};
+
+// Runs one thread a port until every port is done; Ctrl-C stops them after the blocks in
+// flight.
+Tally runPorts(const StationOptions& options, StationShared shared, std::atomic<bool>& stop,
+               const InterruptWatch& watch) {
+    std::vector<std::unique_ptr<StationPort>> ports;
+    for (qsizetype i = 0; i < options.ports.size(); ++i)
+        ports.push_back(
+            std::make_unique<StationPort>(std::size_t(i), options.ports[i].toStdString(), shared));
+    std::atomic<int> running{int(ports.size())};
+    std::vector<std::jthread> threads;
+    for (const auto& port : ports)
+        threads.emplace_back([&port, &running, &watch] {
+            port->Run();
+            --running;
+            watch.Wake();
+        });
+    bool noted = false;
+    while (running > 0) {
+        watch.Wait(std::chrono::milliseconds(200));
+        if (interruptSeen && !noted) {
+            stop = true;
+            noted = true;
+            shared.display.Note("interrupted: the blocks in flight finish, then the station ends");
+        }
+        shared.display.Redraw();
+    }
+    threads.clear();
+    shared.display.Redraw();
+    Tally tally;
+    for (const auto& port : ports) {
+        tally.ok += port->Ok();
+        tally.failed += port->Failed();
+    }
+    return tally;
+}
+
+std::vector<std::string> portNames(const QStringList& ports) {
+    std::vector<std::string> names;
+    for (const QString& port : ports)
+        names.push_back(port.toStdString());
+    return names;
+}
+
+int runStation(const StationOptions& options, const StationSetup& setup, std::ostream& out,
+               std::ostream& err) {
+    const FolderValues configuration = configurationValues(options.folder);
+    const std::vector<StationUnit> units = Read_Units_File(options.unitsFile);
+    const std::vector<PreparedUnit> prepared = prepareUnits(configuration, units);
+    StationJob job{options.firmware.toStdString(), firmwareSha256(options.firmware), options.verify,
+                   options.waitRemoval};
+    EarlierRecord earlier;
+    StationRecord record(options.record, earlier);
+    for (const int line : earlier.unreadableLines)
+        err << kProgram << ": record line " << line
+            << " cannot be read (kept; it counts as no result)\n";
+
+    std::vector<const PreparedUnit*> toFlash;
+    for (const PreparedUnit& unit : prepared)
+        if (!earlier.okUnits.contains(unit.id))
+            toFlash.push_back(&unit);
+    const int earlierOk = int(prepared.size() - toFlash.size());
+    if (earlierOk > 0)
+        err << kProgram << ": " << earlierOk << " unit(s) already ok in the record, skipped\n";
+
+    StationTiming timing = setup.Timing;
+    timing.Limits.MaxTries = options.tries;
+    UnitQueue queue(toFlash);
+    StationDisplay display(err, setup.Terminal.value_or(::isatty(STDERR_FILENO) == 1),
+                           portNames(options.ports));
+    std::atomic<bool> stop{false};
+    InterruptWatch watch;
+    Tally tally = runPorts(options, {job, timing, queue, record, display, stop}, stop, watch);
+    tally.ok += earlierOk;
+    tally.pending = int(prepared.size()) - tally.ok - tally.failed;
+
+    err << kProgram << ": station done: " << tally.ok << " ok, " << tally.failed << " failed, "
+        << tally.pending << " pending\n";
+    const bool allOk = tally.ok == int(prepared.size());
+    out << "result=" << (allOk ? "ok" : "error") << " code=" << (allOk ? kExitOk : kExitUnitsLeft)
+        << " ok=" << tally.ok << " failed=" << tally.failed << " pending=" << tally.pending
+        << " reason=" << exitReason(allOk ? kExitOk : kExitUnitsLeft) << std::endl;
+    return allOk ? kExitOk : kExitUnitsLeft;
+}
+
+} // namespace
+
+bool Is_Station_Command(const QStringList& arguments) {
+    for (const QString& arg : arguments)
+        if (arg == QStringLiteral("--station") || arg.startsWith(QStringLiteral("--station=")))
+            return true;
+    return false;
+}
+
+QString Station_Usage() {
+    return QStringLiteral(
+               "       %1 --station FOLDER --units UNITS.csv --ports PORT[,PORT...]\n"
+               "          --firmware FILE --record RECORD.jsonl [--verify] [--retries N]\n"
+               "          [--wait-removal]\n"
+               "\n"
+               "The production station: flashes the old hardware's units over their serial boot\n"
+               "loaders, one thread a port, each unit with its own values (see\n"
+               "docs/production-station.md).\n"
+               "\n"
+               "  --station FOLDER     the configuration folder (never changed)\n"
+               "  --units UNITS.csv    header \"unit,KEY,...\", then one row a unit: its "
+               "identifier\n"
+               "                       and its values (an empty cell keeps the configuration's)\n"
+               "  --ports LIST         the serial ports, separated by commas\n"
+               "  --firmware FILE      the firmware every unit gets\n"
+               "  --record FILE        one JSON line a unit is appended; units recorded ok are\n"
+               "                       skipped when the station runs again\n"
+               "  --verify             read back and compare what was written\n"
+               "  --retries N          tries of one block before the transfer fails (1-1000,\n"
+               "                       default 10)\n"
+               "  --wait-removal       after a unit, wait until it is taken out and the next one\n"
+               "                       answers; without it each port flashes one unit\n"
+               "\n"
+               "Station exit codes: 0 every unit ok; 12 failed or pending units (also after\n"
+               "Ctrl-C); before anything is flashed 2 bad usage, an unknown key, a repeated unit "
+               "or\n"
+               "a wrong number of cells, 8 a units file missing or empty, a firmware file unfit "
+               "or\n"
+               "a record that cannot be appended, 11 a refused value or a configuration for the\n"
+               "new hardware.\n")
+        .arg(QLatin1String(kProgram));
+}
+
+int Run_Station(const QStringList& arguments, const StationSetup& setup, std::ostream& out,
+                std::ostream& err) {
+    try {
+        const StationOptions options = parse(arguments);
+        if (options.help) {
+            out << Station_Usage();
+            return kExitOk;
+        }
+        return runStation(options, setup, out, err);
+    } catch (const CommandFailure& failure) {
+        err << kProgram << ": " << failure.message << '\n';
+        out << "result=error code=" << failure.code << " reason=" << exitReason(failure.code)
+            << '\n';
+        return failure.code;
+    }
+}
+
+} // namespace Quillon
