@@ -1,5 +1,5 @@
 // The production station against 1, 3 and 6 simulated converters at once, each paced like a
-// 115200 bit/s line and each in a process of its own (the boot_simulator program), so that this
+// 115200 bit/s line and each in a process of its own (the quillon-simulator program), so that this
 // process's CPU time is the station's alone. Prints each run's wall time against one unit alone
 // and the station's CPU share of one core.
 // Usage: bench_station [firmware KiB (default 32)] [--verify] [--short-pauses]
@@ -50,12 +50,14 @@ Device startDevice() {
         std::fprintf(stderr, "the simulator did not start\n");
         std::exit(1);
     }
-    device.path = QString::fromLocal8Bit(device.process->readLine()).trimmed();
+    // The first line says where it listens: "link=serial port=/dev/pts/N".
+    const QString line = QString::fromLocal8Bit(device.process->readLine()).trimmed();
+    device.path = line.section(QStringLiteral("port="), 1).section(QLatin1Char(' '), 0, 0);
     return device;
 }
 
 void stopDevice(Device& device) {
-    device.process->closeWriteChannel();
+    device.process->terminate(); // the simulator ends on SIGTERM
     device.process->waitForFinished(10000);
 }
 
