@@ -65,7 +65,7 @@ case_ 'quillon-configurator --set Qu'          # the program's own name is no ke
 case_ "quillon-configurator --build-bank $files/Pla" "$files/Plant 1"
 case_ "quillon-configurator --out $files/Pla"  "$files/Plant 1"
 case_ 'ser52816-update --fi'                   --firmware
-case_ 'ser52816-update --v'                    --verify --version
+case_ 'ser52816-update --v'                    --verify --verify-only --version
 case_ "ser52816-update --firmware $files/f"    "$files/fw.sim"
 case_ "ser52816-update --log $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 case_ 'ser52816-update --retries '             # a number: nothing to offer
@@ -77,7 +77,8 @@ case_ 'quillon-simulator --pace '              # a number: nothing to offer
 case_ 'tcp52816-update --ad'                   --address
 case_ 'tcp52816-update --port '                # a network port is a number
 case_ "tcp52816-update --config $files/f"      "$files/fw.sim"
-case_ 'eth52816-update --'                     --batch --help --job --log --version
+case_ 'eth52816-update --'                     --address --batch --config --firmware --help --job \
+    --length --log --port --read-config --read-firmware --show-config --verify-only --version
 case_ "eth52816-update --job $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 
 if ((failures)); then

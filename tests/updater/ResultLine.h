@@ -7,10 +7,13 @@
 namespace UpdaterTest {
 
 inline std::string withPort(const std::string& line, const std::string& port) {
-    const auto reason = line.find(" reason=");
-    if (reason == std::string::npos)
+    // port= stands after the code, before the optional differs_at= and the last key, reason=.
+    auto at = line.find(" differs_at=");
+    if (at == std::string::npos)
+        at = line.find(" reason=");
+    if (at == std::string::npos)
         return line + " port=" + port;
-    return line.substr(0, reason) + " port=" + port + line.substr(reason);
+    return line.substr(0, at) + " port=" + port + line.substr(at);
 }
 
 } // namespace UpdaterTest
