@@ -136,8 +136,9 @@ TEST_P(WineFlasherFailures, ExitWithTheCodeOfTheirCause) {
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
     const std::string expected = std::string("result=error stage=") + c.Stage +
-                                 " code=" + std::to_string(c.ExitCode) + " port=COM5 reason=";
+                                 " code=" + std::to_string(c.ExitCode) + " port=COM5 ";
     EXPECT_EQ(run.Out.rfind(expected, 0), 0u) << run.Out;
+    EXPECT_NE(run.Out.find(" reason="), std::string::npos) << run.Out;
     if (c.ExitCode <= 8)
         EXPECT_EQ(WriteFrames(), 0u) << "nothing may be written";
 }

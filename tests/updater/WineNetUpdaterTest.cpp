@@ -145,15 +145,17 @@ TEST_F(WineNetUpdater, EthernetRunsTheJobOfItsWorkingFolderOrEndsWithNoAnswer) {
         const WineRun run =
             prefix_->Run(QStringLiteral(WINDOWS_ETHERNET_UPDATER), {}, {}, 120000, dir.path());
         ASSERT_TRUE(run.Finished);
+        const std::string port =
+            " port=" + std::string(kLoopback) + ":" + std::to_string(sim.Port());
         if (silent) {
             EXPECT_EQ(run.ExitCode, 6) << run.Err;
-            EXPECT_EQ(run.Out,
-                      "result=error stage=firmware code=6 reason=no answer from the device\n");
+            EXPECT_EQ(run.Out, "result=error stage=firmware code=6" + port +
+                                   " reason=no answer from the device\n");
             EXPECT_NE(sim.Memory(0x8000, std::uint32_t(firmware.size())), firmware);
             continue;
         }
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
-        EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok\n") << run.Err;
+        EXPECT_EQ(run.Out, "result=ok firmware=ok config=ok verify=ok" + port + "\n") << run.Err;
         EXPECT_EQ(sim.Memory(0x8000, std::uint32_t(firmware.size())), firmware);
         EXPECT_EQ(sim.Memory(0x68000, std::uint32_t(bank.size())), bank);
     }
