@@ -11,6 +11,9 @@
 #include <thread>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max stay functions
+#endif
 #include <process.h>
 #include <windows.h>
 #else
