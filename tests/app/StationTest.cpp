@@ -16,11 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Quillon;
 using namespace std::chrono_literals;
@@ -207,15 +210,19 @@ TEST_F(Station, FlashesThreeUnitsAtOnceEachWithItsOwnBankListAndRecordsThem) {
         EXPECT_EQ(devices[i]->FrameCount(), frames[i]) << "device " << i << " was written again";
 }
 
-// One protected device, one that vanishes in the middle of the firmware and a port that does
-// not exist: each recorded with its code, the other units ok, the rest pending.
+// One protected device, one that vanishes in the middle of the firmware, a port another program
+// holds and one that does not exist: each recorded with its code, the other units ok, the rest
+// pending.
 TEST_F(Station, SetsFailingUnitsAsideWhileTheOtherPortsGoOn) {
     writeUnits("unit,Eth_IP4\nB-1,31\nB-2,32\nB-3,33\nB-4,34\nB-5,35\n");
-    startDevices(4);
+    startDevices(5);
     devices[1]->SetProtectionWord(0x12345678);
     devices[2]->InjectFault({BootSim::Fault::Vanish, 6});
+    const int holder = ::open(devices[4]->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "another program holds the last port";
     const QString missing = dir.filePath(QStringLiteral("ttyMissing"));
     const StationRun result = run(arguments(devicePorts() << missing));
+    ::close(holder);
     EXPECT_EQ(result.code, kExitUnitsLeft) << result.err;
     EXPECT_EQ(result.out, "result=error code=12 ok=2 failed=2 pending=1 "
                           "reason=units failed or pending\n");
@@ -223,7 +230,7 @@ TEST_F(Station, SetsFailingUnitsAsideWhileTheOtherPortsGoOn) {
     std::map<QString, QJsonObject> byPort;
     for (const QJsonObject& line : recordLines())
         byPort[line["port"].toString()] = line;
-    ASSERT_EQ(byPort.size(), 5u);
+    ASSERT_EQ(byPort.size(), 6u);
     const QStringList ports = devicePorts();
     for (const QString& okPort : {ports[0], ports[3]})
         EXPECT_EQ(byPort[okPort]["result"].toString(), QStringLiteral("ok"));
@@ -233,6 +240,7 @@ TEST_F(Station, SetsFailingUnitsAsideWhileTheOtherPortsGoOn) {
         const char* stage;
     } failures[] = {{ports[1], kExitProtected, "init"},
                     {ports[2], kExitTransfer, "firmware"},
+                    {ports[4], kExitPortBusy, "init"},
                     {missing, kExitPortNotFound, "init"}};
     for (const auto& f : failures) {
         const QJsonObject& line = byPort[f.port];
