@@ -64,7 +64,7 @@ case_ 'quillon-configurator --set Qu'          # the program's own name is no ke
 case_ "quillon-configurator --build-bank $files/Pla" "$files/Plant 1"
 case_ "quillon-configurator --out $files/Pla"  "$files/Plant 1"
 case_ 'ser52816-update --fi'                   --firmware
-case_ 'ser52816-update --v'                    --verify --version
+case_ 'ser52816-update --v'                    --verify --verify-only --version
 case_ "ser52816-update --firmware $files/f"    "$files/fw.sim"
 case_ "ser52816-update --log $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 case_ 'ser52816-update --retries '             # a number: nothing to offer

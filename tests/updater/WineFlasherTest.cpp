@@ -135,8 +135,11 @@ TEST_P(WineFlasherFailures, ExitWithTheCodeOfTheirCause) {
                               c.Extra);
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
+    // A read-back that differs names its first differing address (the block after the
+    // protection read, its sixth byte).
     const std::string expected = std::string("result=error stage=") + c.Stage +
-                                 " code=" + std::to_string(c.ExitCode) + " reason=";
+                                 " code=" + std::to_string(c.ExitCode) +
+                                 (c.ExitCode == 10 ? " differs_at=0x004005" : "") + " reason=";
     EXPECT_EQ(run.Out.rfind(expected, 0), 0u) << run.Out;
     if (c.ExitCode <= 8)
         EXPECT_EQ(WriteFrames(), 0u) << "nothing may be written";
