@@ -135,10 +135,12 @@ TEST_P(WineFlasherFailures, ExitWithTheCodeOfTheirCause) {
                               c.Extra);
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
+    // A read-back that differs names its first differing address (the block after the
+    // protection read, its sixth byte).
     const std::string expected = std::string("result=error stage=") + c.Stage +
-                                 " code=" + std::to_string(c.ExitCode) + " port=COM5 ";
+                                 " code=" + std::to_string(c.ExitCode) + " port=COM5" +
+                                 (c.ExitCode == 10 ? " differs_at=0x004005" : "") + " reason=";
     EXPECT_EQ(run.Out.rfind(expected, 0), 0u) << run.Out;
-    EXPECT_NE(run.Out.find(" reason="), std::string::npos) << run.Out;
     if (c.ExitCode <= 8)
         EXPECT_EQ(WriteFrames(), 0u) << "nothing may be written";
 }
