@@ -143,8 +143,12 @@ TEST_F(PlainTextTest, AnImageNamedByALanguageRowIsNeverRead) {
                     continue;
                 QHelpEvent hover(QEvent::ToolTip, QPoint(1, 1), widget->mapToGlobal(QPoint(1, 1)));
                 QApplication::sendEvent(widget, &hover);
+                // A hint that is no markup (a path) Qt shows as plain text by itself.
+                const QString hint = widget->toolTip();
                 EXPECT_EQ(QToolTip::text(),
-                          Qt::convertFromPlainText(widget->toolTip(), Qt::WhiteSpaceNormal))
+                          Qt::mightBeRichText(hint)
+                              ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal)
+                              : hint)
                     << widget->objectName().toStdString();
             }
             if (shown != &window)

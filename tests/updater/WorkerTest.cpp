@@ -143,7 +143,7 @@ TEST_F(WorkerTest, PortThatDidNotOpenFailsEveryRequestAtOnce) {
     EXPECT_EQ(closed.PortOpen, 0);
     EXPECT_EQ(closed.ProtectionWord, 0u);
     EXPECT_TRUE(closed.Failed);
-    EXPECT_EQ(closed.PortError().rfind("Error accessing specified device", 0), 0u);
+    EXPECT_EQ(closed.PortError(), "no such device");
     closed.FileName = writeFile(pattern(10));
     std::uint32_t size = 0;
     ASSERT_EQ(closed.StartWriteFromFile(kFirmwareArea, size), kStarted);
