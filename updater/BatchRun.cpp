@@ -136,8 +136,7 @@ std::string resultLine(const TUpdateSequence& sequence) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
                " code=" + std::to_string(o.ExitCode) + " port=" + sequence.PortKey() +
-               differsAtKey(o) +
-               " reason=" + Quillon::exitReason(o.ExitCode);
+               differsAtKey(o) + " reason=" + Quillon::exitReason(o.ExitCode);
     }
     const TStageRecord& fw = sequence.FirmwareRecord();
     const TStageRecord& pr = sequence.ProjectRecord();
@@ -218,7 +217,9 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     if (options.Read.Action != TReadAction::None)
         return runReading(options, oldHardwareMap(), workerFactory(options, settings),
-                          settings.ProgramName);
+                          settings.ProgramName,
+                          resultPortKey(options.Update.Port_Device, settings.DeviceFolder,
+                                        bool(settings.TransportFactory)));
     const TLocalTime start = localTimeNow();
     TConsoleView view(stderr, isTerminal(stderr));
     TReplyLimits limits = settings.Limits;

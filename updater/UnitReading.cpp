@@ -332,27 +332,28 @@ void TUnitReader::verify(TStage stage, const std::string& file,
 // ---- the run without a window ----
 
 std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
-                              const TReadResult& result) {
+                              const TReadResult& result, const std::string& portKey) {
     const TOutcome& o = result.Outcome;
+    const std::string port = " port=" + portKey;
     if (o.ExitCode != Quillon::kExitOk) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + differsAtKey(o) +
+               " code=" + std::to_string(o.ExitCode) + port + differsAtKey(o) +
                " reason=" + Quillon::exitReason(o.ExitCode);
     }
     switch (read.Action) {
     case TReadAction::ReadConfig:
-        return result.ConfigNone ? "result=ok config=none" : "result=ok config=read";
+        return (result.ConfigNone ? "result=ok config=none" : "result=ok config=read") + port;
     case TReadAction::ShowConfig:
-        return result.ConfigNone ? "result=ok config=none" : "result=ok config=shown";
+        return (result.ConfigNone ? "result=ok config=none" : "result=ok config=shown") + port;
     case TReadAction::ReadFirmware:
-        return "result=ok firmware=read";
+        return "result=ok firmware=read" + port;
     case TReadAction::VerifyOnly:
     case TReadAction::None:
         break;
     }
     return std::string("result=ok firmware=") + (files.Write_Firmware ? "ok" : "not-used") +
-           " config=" + (files.Write_Project ? "ok" : "not-used") + " verify=ok";
+           " config=" + (files.Write_Project ? "ok" : "not-used") + " verify=ok" + port;
 }
 
 namespace {
@@ -392,12 +393,12 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 } // namespace
 
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName) {
+               const std::string& programName, const std::string& portKey) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
-            std::printf("result=error stage=init code=%d reason=%s\n", Quillon::kExitFile,
-                        Quillon::exitReason(Quillon::kExitFile));
+            std::printf("result=error stage=init code=%d port=%s reason=%s\n", Quillon::kExitFile,
+                        portKey.c_str(), Quillon::exitReason(Quillon::kExitFile));
             return Quillon::kExitFile;
         }
     }
@@ -411,7 +412,7 @@ int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerF
         std::fprintf(stderr, "%s: %s\n", programName.c_str(), result.Outcome.Message.c_str());
     for (const std::string& line : result.Lines)
         std::printf("%s\n", line.c_str());
-    const std::string line = readingResultLine(options.Read, options.Update, result);
+    const std::string line = readingResultLine(options.Read, options.Update, result, portKey);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (!options.LogFile.empty() &&

@@ -92,15 +92,16 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 
 // The line printed on stdout at the end of a reading run: "result=ok config=read",
 // "result=ok config=none", "result=ok config=shown", "result=ok firmware=read",
-// "result=ok firmware=ok config=not-used verify=ok", or "result=error stage=… code=…
-// [differs_at=0x…] reason=…".
+// "result=ok firmware=ok config=not-used verify=ok", each followed by " port=PORT", or
+// "result=error stage=… code=… port=PORT [differs_at=0x…] reason=…".
 std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
-                              const TReadResult& result);
+                              const TReadResult& result, const std::string& portKey);
 
 // Runs the reading command line of options without a window on a unit laid out as map: the
 // progress and messages on stderr, the KEY=VALUE lines and the result line on stdout, the
-// record appended to the log file; the exit code.
+// record appended to the log file; the exit code. portKey names the unit's port or address in
+// the result line.
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName);
+               const std::string& programName, const std::string& portKey);
 
 } // namespace SerUpdate

@@ -262,12 +262,16 @@ std::string TUpdateSequence::PortShown() const {
 }
 
 std::string TUpdateSequence::PortKey() const {
-    if (makeTransport_)
-        return args_.Port_Device;
+    return resultPortKey(args_.Port_Device, deviceFolder_, bool(makeTransport_));
+}
+
+std::string resultPortKey(const std::string& port, const std::string& deviceFolder, bool network) {
+    if (network)
+        return port;
 #ifdef _WIN32
-    return portDisplayName(args_.Port_Device, deviceFolder_);
+    return portDisplayName(port, deviceFolder);
 #else
-    return devicePathForPort(args_.Port_Device, deviceFolder_);
+    return devicePathForPort(port, deviceFolder);
 #endif
 }
 

@@ -125,6 +125,9 @@ std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expecte
 std::string deviceAddressText(std::uint32_t address);
 // The result line's key for the first differing address, " differs_at=0x…", or "" without one.
 std::string differsAtKey(const TOutcome& outcome);
+// The port in one word for a result line: the serial device opened (the COM name on Windows), or
+// address:port for a network link, which is used as given.
+std::string resultPortKey(const std::string& port, const std::string& deviceFolder, bool network);
 
 // The line that sums a finished run up, in colours readable on a grey window: "Update complete"
 // in dark green, or "Update failed: " and the reason of its exit code in dark red, followed by

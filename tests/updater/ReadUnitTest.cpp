@@ -4,6 +4,7 @@
 // read frames. Then the configurator's round trip through what was read, for both generations.
 #include "BankFormat.h"
 #include "NetBootSimulator.h"
+#include "ResultLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,6 +117,12 @@ public:
             return {QStringLiteral("--port"), QString::fromStdString(serial_.SlavePath())};
         return {QStringLiteral("--address"), QString::fromLatin1(kLoopback),
                 QStringLiteral("--port"), QString::number(net_->Port())};
+    }
+    // How the result line names the unit: the terminal, or address:port.
+    std::string PortKey() const {
+        if (!net_)
+            return serial_.SlavePath();
+        return std::string(kLoopback) + ":" + std::to_string(net_->Port());
     }
     std::uint16_t NetPort() const { return net_ ? net_->Port() : 0; }
     std::uint16_t ApplicationPort() const { return net_ ? net_->ApplicationPort() : 0; }
@@ -448,7 +455,9 @@ TEST_P(ReadingRuns, ReadOnlyAndEndAsTheTableSays) {
     if (c.exit != 2) {
         QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_FALSE(printed.isEmpty()) << r.err.toStdString();
-        EXPECT_EQ(printed.takeLast(), c.resultLine) << r.err.toStdString();
+        EXPECT_EQ(printed.takeLast().toStdString(),
+                  UpdaterTest::withPort(c.resultLine.toStdString(), unit.PortKey()))
+            << r.err.toStdString();
         qsizetype at = 0;
         for (const QString& line : c.lines) {
             at = printed.indexOf(line, at);
@@ -566,7 +575,7 @@ TEST(ReadingRoundTrip, BuildFlashReadImportBuildGivesTheSameBytes) {
         r = runProgram(unit.ProgramPath(), unit.Target() << QStringLiteral("--show-config"));
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.takeLast(), QStringLiteral("result=ok config=shown"));
+        ASSERT_EQ(lines.takeLast().toStdString(), "result=ok config=shown port=" + unit.PortKey());
         writeFile(dir.filePath(QStringLiteral("shown/ParGen.xml")), kDefaults);
         QStringList build{QStringLiteral("--build-bank"), dir.filePath(QStringLiteral("shown"))};
         for (const QString& line : lines)
