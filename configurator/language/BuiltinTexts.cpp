@@ -225,6 +225,7 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {616, QStringLiteral("The firmware file %1 cannot be used: %2")},
         {617, QStringLiteral("The firmware file the update sends, its size and the first 12 "
                              "digits of its SHA-256")},
+        {618, QStringLiteral("simulated converter")},
         // Texts for a shared machine.
         {630, QStringLiteral("Error! %1 holds a control character")},
     };

@@ -206,7 +206,7 @@ QString portName(const ComPortInfo& port) {
 QString Com_Port_Entry(const ComPortInfo& port) {
     QStringList pieces{entryName(port), port.devicePath};
     if (port.simulator != 0)
-        pieces.append(kSimulatedConverter);
+        pieces.append(Lang(618)); // "simulated converter"
     for (const QString& detail : {port.product, port.serial}) {
         if (!detail.isEmpty())
             pieces.append(detail);

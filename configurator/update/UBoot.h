@@ -109,9 +109,6 @@ QString Com_Port_Entry(const ComPortInfo& port);
 // command that joins it, or the port being in use; empty for a free port.
 QString Port_Refusal_Text(const ComPortInfo& port);
 
-// What a simulator's entry says it is.
-inline const QString kSimulatedConverter = QStringLiteral("simulated converter");
-
 // The command that lets the current user open serial ports, from the next login on.
 inline const QString kJoinDialoutCommand = QStringLiteral("sudo usermod -aG dialout $USER");
 
