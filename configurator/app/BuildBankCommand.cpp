@@ -131,18 +131,6 @@ QString usage() {
              Station_Usage().section(QLatin1Char('\n'), 3));
 }
 
-// Takes the value of `option` from "--option=value" or from the next argument.
-std::optional<QString> valueOf(const QStringList& args, qsizetype& i, const QString& option) {
-    const QString& arg = args[i];
-    if (arg.startsWith(option + QLatin1Char('=')))
-        return arg.mid(option.size() + 1);
-    if (arg != option)
-        return std::nullopt;
-    if (i + 1 >= args.size())
-        throw Failure{kExitUsage, QStringLiteral("%1 needs a value").arg(option)};
-    return args[++i];
-}
-
 void addOverride(Options& options, const QString& assignment) {
     const qsizetype equals = assignment.indexOf(QLatin1Char('='));
     if (equals <= 0)
@@ -182,15 +170,15 @@ Options parse(const QStringList& args) {
             options.help = true;
         } else if (arg == QStringLiteral("--version") || arg == QStringLiteral("-V")) {
             options.version = true;
-        } else if (auto folder = valueOf(args, i, QStringLiteral("--build-bank"))) {
+        } else if (auto folder = Option_Value(args, i, QStringLiteral("--build-bank"))) {
             options.folder = *folder;
-        } else if (auto assignment = valueOf(args, i, QStringLiteral("--set"))) {
+        } else if (auto assignment = Option_Value(args, i, QStringLiteral("--set"))) {
             addOverride(options, *assignment);
-        } else if (auto out = valueOf(args, i, QStringLiteral("--out"))) {
+        } else if (auto out = Option_Value(args, i, QStringLiteral("--out"))) {
             options.out = *out;
-        } else if (auto file = valueOf(args, i, QStringLiteral("--import-bank"))) {
+        } else if (auto file = Option_Value(args, i, QStringLiteral("--import-bank"))) {
             options.importFile = *file;
-        } else if (auto into = valueOf(args, i, QStringLiteral("--into"))) {
+        } else if (auto into = Option_Value(args, i, QStringLiteral("--into"))) {
             options.into = *into;
         } else if (arg == QStringLiteral("--force")) {
             options.force = true;

@@ -113,4 +113,15 @@ QString Import_Bank(const QString& file, const QString& folder, bool force) {
     return path;
 }
 
+std::optional<QString> Option_Value(const QStringList& args, qsizetype& i, const QString& option) {
+    const QString& arg = args[i];
+    if (arg.startsWith(option + QLatin1Char('=')))
+        return arg.mid(option.size() + 1);
+    if (arg != option)
+        return std::nullopt;
+    if (i + 1 >= args.size())
+        throw CommandFailure{kExitUsage, QStringLiteral("%1 needs a value").arg(option)};
+    return args[++i];
+}
+
 } // namespace Quillon

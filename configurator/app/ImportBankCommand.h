@@ -3,6 +3,7 @@
 #include "configurations/ParameterTable.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace Quillon {
@@ -12,6 +13,11 @@ struct CommandFailure {
     int code;
     QString message;
 };
+
+// The value of `option` at args[i], given as "--option=value" or as the next argument (then i
+// moves on to it); nothing when args[i] is another option. Throws CommandFailure (exit 2) when
+// the value is missing.
+std::optional<QString> Option_Value(const QStringList& args, qsizetype& i, const QString& option);
 
 // The refusal of a list index or tick outside its control's items ("Error! KEY must be between 0
 // and N"); nothing for a text the control can hold. Edit boxes are the dialog's checks' business.

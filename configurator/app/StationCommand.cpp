@@ -47,18 +47,6 @@ CommandFailure usageError(const QString& message) {
     return {kExitUsage, message};
 }
 
-// Takes the value of `option` from "--option=value" or from the next argument.
-std::optional<QString> valueOf(const QStringList& args, qsizetype& i, const QString& option) {
-    const QString& arg = args[i];
-    if (arg.startsWith(option + QLatin1Char('=')))
-        return arg.mid(option.size() + 1);
-    if (arg != option)
-        return std::nullopt;
-    if (i + 1 >= args.size())
-        throw usageError(QStringLiteral("%1 needs a value").arg(option));
-    return args[++i];
-}
-
 QStringList portsOf(const QString& list) {
     QStringList ports;
     for (const QString& part : list.split(QLatin1Char(','))) {
@@ -100,17 +88,17 @@ StationOptions parse(const QStringList& args) {
         const QString& arg = args[i];
         if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
             options.help = true;
-        } else if (auto folder = valueOf(args, i, QStringLiteral("--station"))) {
+        } else if (auto folder = Option_Value(args, i, QStringLiteral("--station"))) {
             options.folder = *folder;
-        } else if (auto units = valueOf(args, i, QStringLiteral("--units"))) {
+        } else if (auto units = Option_Value(args, i, QStringLiteral("--units"))) {
             options.unitsFile = *units;
-        } else if (auto ports = valueOf(args, i, QStringLiteral("--ports"))) {
+        } else if (auto ports = Option_Value(args, i, QStringLiteral("--ports"))) {
             options.ports = portsOf(*ports);
-        } else if (auto firmware = valueOf(args, i, QStringLiteral("--firmware"))) {
+        } else if (auto firmware = Option_Value(args, i, QStringLiteral("--firmware"))) {
             options.firmware = *firmware;
-        } else if (auto record = valueOf(args, i, QStringLiteral("--record"))) {
+        } else if (auto record = Option_Value(args, i, QStringLiteral("--record"))) {
             options.record = *record;
-        } else if (auto tries = valueOf(args, i, QStringLiteral("--retries"))) {
+        } else if (auto tries = Option_Value(args, i, QStringLiteral("--retries"))) {
             options.tries = triesOf(*tries);
         } else if (arg == QStringLiteral("--verify")) {
             options.verify = true;
