@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
 # Makes docs/walkthrough-update.png anew: a real screenshot of the configurator, its serial update
-# dialog and the updater's window after a second update, against the simulated converter of a
-# test build, on a private X server (Xvfb with openbox) and in a private mount namespace that
-# shows the simulator's terminal as /dev/ttyUSB0 (COM33).
-# Usage (as root): tools/walkthrough_picture.sh [BUILD_DIR [OUT.png]]
+# dialog and the updater's window after a second update, against quillon-simulator, which the
+# dialog lists as SIM1, on a private X server (Xvfb with openbox).
+# Usage: tools/walkthrough_picture.sh [BUILD_DIR [OUT.png]]
 # Needs xvfb, openbox, xdotool and netpbm; BUILD_DIR (default build/test) has the programs, the
-# language folder and program/quillon-simulator built.
+# language folder, program/quillon-simulator and tests/app/quillon_test_steps built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/test}")
 out=$(realpath -m "${2:-docs/walkthrough-update.png}")
-for tool in Xvfb openbox xdotool xwdtopnm pamcut pnmtopng unshare; do
+for tool in Xvfb openbox xdotool xwdtopnm pamcut pnmtopng; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
-[[ $(id -u) == 0 ]] || { echo "needs root for the mount namespace" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -25,10 +23,13 @@ cleanup() {
 trap cleanup EXIT
 export ASAN_OPTIONS=detect_leaks=0
 
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
 # A portable program folder with one configuration for the old hardware and a firmware image.
 cp -a "$build/program" "$work/program"
-QT_QPA_PLATFORM=offscreen QUILLON_TEST_STEPS="new=Plant 1;parameters;close" \
-    "$work/program/Quillon_Ethernet_DeviceNetSlave" >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/tests/app/quillon_test_steps" "$work/program" \
+    "new=Plant 1;parameters;close" >/dev/null
 sed -i 's|<Select_Device>[0-9]*</Select_Device>|<Select_Device>0</Select_Device>|' \
     "$work/program/PROJECTS/Plant 1/ParGen.xml"
 head -c 65536 /dev/urandom >"$work/program/MASTER/sim52816.sim"
@@ -43,23 +44,12 @@ for _ in $(seq 50); do [[ -e $work/fb/Xvfb_screen0 ]] && xdotool getmouselocatio
 openbox >/dev/null 2>&1 &
 pids+=($!)
 
-# Not announced (no runtime folder): the picture shows it as COM33 only.
-env -u XDG_RUNTIME_DIR "$build/program/quillon-simulator" >"$work/sim.out" &
+# The simulator announces its terminal in a runtime folder of this run, where the configurator
+# finds it.
+"$build/program/quillon-simulator" >"$work/sim.out" &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
-terminal=$(sed -n '1s/.* port=\([^ ]*\).*/\1/p' "$work/sim.out")
-
-# A private mount namespace that shows the terminal as /dev/ttyUSB0, as root and without giving
-# the program to another user.
-unshare -m --propagation private sh -c '
-  set -e
-  real=$(mktemp -d); mount --rbind /dev "$real"
-  mount -t tmpfs -o mode=755 quillon-dev /dev
-  for n in null zero full random urandom tty ptmx; do touch /dev/$n; mount --bind "$real/$n" /dev/$n; done
-  mkdir /dev/pts /dev/shm; mount --rbind "$real/pts" /dev/pts; mount --rbind "$real/shm" /dev/shm
-  touch /dev/ttyUSB0; mount --bind "$1" /dev/ttyUSB0
-  exec "$2"
-' quillon "$terminal" "$work/program/Quillon_Ethernet_DeviceNetSlave" >"$work/configurator.log" 2>&1 &
+"$work/program/Quillon_Ethernet_DeviceNetSlave" >"$work/configurator.log" 2>&1 &
 pids+=($!)
 
 # window TITLE: the visible window of that title, once it is there.
@@ -74,9 +64,14 @@ xdotool mousemove --window "$main" 342 217 click 1
 dialog=$(window 'Update Device by Serial')
 xdotool windowmove --sync "$dialog" 40 330
 sleep 1
-xdotool mousemove --window "$dialog" 23 177 click 1   # Read Back
+# The port list: the simulator's entry comes after the machine's own ports.
+xdotool mousemove --window "$dialog" 200 103 click 1
+sleep 0.5
+xdotool key End Return
+sleep 0.5
+xdotool mousemove --window "$dialog" 23 221 click 1   # Read Back
 for run in 1 2; do
-    xdotool mousemove --window "$dialog" 332 $((run == 1 ? 211 : 235)) click 1   # Execute
+    xdotool mousemove --window "$dialog" 332 $((run == 1 ? 255 : 279)) click 1   # Execute
     updater=$(window 'DU52816 Serial Update')
     # The window grows by its result line ("Update complete") when the run has ended.
     height=$(xdotool getwindowgeometry --shell "$updater" | sed -n 's/^HEIGHT=//p')
@@ -92,5 +87,5 @@ done
 xdotool windowmove --sync "$updater" 520 420
 xdotool mousemove 990 690
 sleep 1
-snap | pamcut -left 0 -top 0 -width 935 -height 620 | pnmtopng -compression 9 >"$out"
+snap | pamcut -left 0 -top 0 -width 935 -height 640 | pnmtopng -compression 9 >"$out"
 echo "wrote $out ($(stat -c %s "$out") bytes)"
