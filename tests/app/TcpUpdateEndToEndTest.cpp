@@ -3,10 +3,9 @@
 // under a CTest resource lock.
 #include "NetBootSimulator.h"
 #include "app/TFQuilloneFirmWare.h"
-#include "configurations/ParGenModel.h"
-#include "configurations/ParameterFile.h"
 #include "shell/ProgramState.h"
 
+#include "UpdateEndToEnd.h"
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
@@ -17,57 +16,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
 using QuillonTest::Child;
+using QuillonTest::memory;
+using QuillonTest::readFile;
 
 namespace {
 
 constexpr std::uint32_t kFirmwareArea = 0x004000;
 constexpr std::uint32_t kConfigurationArea = 0x024000;
 
-QByteArray memory(const BootSim::NetBootSimulator& device, std::uint32_t address, qsizetype size) {
-    const std::vector<std::uint8_t> bytes =
-        device.Memory(address, static_cast<std::uint32_t>(size));
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(TcpUpdateEndToEnd, OldHardwareIsUpdatedOverTcpAndReadBack) {
-    QTemporaryDir program;
-    const QDir folder(program.path());
-    ASSERT_TRUE(QFile::link(QStringLiteral(QUILLON_TCP_UPDATER),
-                            folder.filePath(QStringLiteral("TCP_52816_Update"))));
-    folder.mkpath(QStringLiteral("MASTER"));
-    folder.mkpath(QStringLiteral("PROJECTS/Plant 1/bin"));
-    QByteArray firmware(3000, '\0');
-    for (char& b : firmware)
-        b = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    writeFile(folder.filePath(QStringLiteral("MASTER/sim52816.sim")), firmware);
-    ParameterTexts texts = ParGen_Defaults();
-    texts.Set(QStringLiteral("Select_Device"), QStringLiteral("0")); // old hardware: TCP
-    writeFile(folder.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")),
-              Parameter_File_Bytes(texts));
-    writeFile(folder.filePath(QStringLiteral("Quillon.xml")),
-              "<Conf_Settings><lastproj><projectname>Plant 1</projectname></lastproj>"
-              "</Conf_Settings>");
+    // The configuration is for the old hardware (TCP).
+    const QuillonTest::UpdateProgramFolder program(
+        QStringLiteral(QUILLON_TCP_UPDATER), QStringLiteral("TCP_52816_Update"),
+        QStringLiteral("sim52816.sim"), 3000, QStringLiteral("0"));
+    const QDir& folder = program.folder;
+    const QByteArray& firmware = program.firmware;
 
     BootSim::NetBootSimulator device(BootSim::kOldHardware);
     device.Start(BootSim::Link::Tcp, "127.0.0.1", 2007);
@@ -96,9 +67,9 @@ TEST(TcpUpdateEndToEnd, OldHardwareIsUpdatedOverTcpAndReadBack) {
     QTest::mouseClick(ethernet, Qt::LeftButton);
 
     // The outcome of exit code 0, in words or as the code.
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Last update ")) &&
-                (status.endsWith(QStringLiteral(": OK")) ||
-                 status.endsWith(QStringLiteral("(code 0)"))))
+    EXPECT_TRUE(
+        status.startsWith(QStringLiteral("Last update ")) &&
+        (status.endsWith(QStringLiteral(": OK")) || status.endsWith(QStringLiteral("(code 0)"))))
         << status.toStdString() << "\n"
         << recorder.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(recorder.messages.isEmpty())

@@ -2,10 +2,9 @@
 // simulated converter over UDP on 127.0.0.5, at the boot port the job file names (2007).
 #include "NetBootSimulator.h"
 #include "app/TFQuilloneFirmWare.h"
-#include "configurations/ParGenModel.h"
-#include "configurations/ParameterFile.h"
 #include "shell/ProgramState.h"
 
+#include "UpdateEndToEnd.h"
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
 #include "support/WidgetHelpers.h"
@@ -16,57 +15,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace Quillon;
 using QuillonTest::Child;
+using QuillonTest::memory;
+using QuillonTest::readFile;
 
 namespace {
 
 constexpr std::uint32_t kFirmwareArea = 0x8000;
 constexpr std::uint32_t kConfigurationArea = 0x68000;
 
-QByteArray memory(const BootSim::NetBootSimulator& device, std::uint32_t address, qsizetype size) {
-    const std::vector<std::uint8_t> bytes =
-        device.Memory(address, static_cast<std::uint32_t>(size));
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(UdpUpdateEndToEnd, NewHardwareIsUpdatedOverUdpAndReadBack) {
-    QTemporaryDir program;
-    const QDir folder(program.path());
-    ASSERT_TRUE(QFile::link(QStringLiteral(QUILLON_ETHERNET_UPDATER),
-                            folder.filePath(QStringLiteral("Ethernet_Update"))));
-    folder.mkpath(QStringLiteral("MASTER"));
-    folder.mkpath(QStringLiteral("PROJECTS/Plant 1/bin"));
-    QByteArray firmware(5000, '\0');
-    for (char& b : firmware)
-        b = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    writeFile(folder.filePath(QStringLiteral("MASTER/sim52816K.sim")), firmware);
-    ParameterTexts texts = ParGen_Defaults();
-    texts.Set(QStringLiteral("Select_Device"), QStringLiteral("1")); // new hardware: UDP
-    writeFile(folder.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")),
-              Parameter_File_Bytes(texts));
-    writeFile(folder.filePath(QStringLiteral("Quillon.xml")),
-              "<Conf_Settings><lastproj><projectname>Plant 1</projectname></lastproj>"
-              "</Conf_Settings>");
+    // The configuration is for the new hardware (UDP).
+    const QuillonTest::UpdateProgramFolder program(
+        QStringLiteral(QUILLON_ETHERNET_UPDATER), QStringLiteral("Ethernet_Update"),
+        QStringLiteral("sim52816K.sim"), 5000, QStringLiteral("1"));
+    const QDir& folder = program.folder;
+    const QByteArray& firmware = program.firmware;
 
     BootSim::NetBootSimulator device(BootSim::kNewHardware);
     device.Start(BootSim::Link::Udp, "127.0.0.5", 2007);
