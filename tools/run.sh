@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the configurator from its staged program folder.
+# Installs what building and running need (not the tests' tools: tools/test.sh adds those),
+# builds without the tests and starts the configurator from its staged program folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The installed bash completion: installs the build into a temporary prefix, loads bash-completion
 # and the installed completion files, and completes a table of command lines with the installed
-# commands on the path. Each case names the exact words offered.
+# commands on the path. Each case names the exact words offered; the serial ports, which depend
+# on the machine, are checked for the words that must and must not be among them, with two
+# running simulators and the announcement of one that has ended.
 # Usage: completion_test.sh BUILD_DIR [CMAKE]
 set -euo pipefail
 build=$1
 cmake=${2:-cmake}
 loader=/usr/share/bash-completion/bash_completion
-[[ -f $loader ]] || { echo "FAIL: no $loader (tools/setup.sh installs bash-completion)"; exit 1; }
+[[ -f $loader ]] || { echo "FAIL: no $loader (tools/setup.sh --tests installs bash-completion)"; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+simulators=()
+trap 'kill "${simulators[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log"
 completions=$work/prefix/share/bash-completion/completions
 export PATH=$work/prefix/bin:$PATH ASAN_OPTIONS=detect_leaks=0
@@ -19,6 +22,27 @@ files=$work/files
 mkdir -p "$files/Plant 1"
 : >"$files/Plan.txt"
 : >"$files/fw.sim"
+
+# Two running simulators, announced in a runtime folder of the test's own, and the leftover
+# announcement of a simulator that has ended (its process is gone).
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+terminals=()
+for n in 1 2; do
+    quillon-simulator >"$work/simulator$n" &
+    simulators+=($!)
+    for _ in $(seq 100); do
+        grep -q 'announced=' "$work/simulator$n" && break
+        sleep 0.1
+    done
+    [[ $(cat "$work/simulator$n") =~ port=([^ ]+) ]] ||
+        { echo "FAIL: simulator $n printed '$(cat "$work/simulator$n")'"; exit 1; }
+    terminals+=("${BASH_REMATCH[1]}")
+done
+sh -c 'exit 0' &
+ended=$!
+wait "$ended"
+printf 'pid=%s\nterminal=/dev/pts/ended\n' "$ended" >"$XDG_RUNTIME_DIR/quillon/sim9"
 
 # bash-completion is written for interactive shells, not for "set -eu".
 set +eu
@@ -80,6 +104,27 @@ case_ "tcp52816-update --config $files/f"      "$files/fw.sim"
 case_ 'eth52816-update --'                     --address --batch --config --firmware --help --job \
     --length --log --port --read-config --read-firmware --show-config --verify-only --version
 case_ "eth52816-update --job $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
+
+# among LINE MUST MUST_NOT: offered at LINE are MUST (words joined by "|") and none of MUST_NOT.
+among() {
+    local got word
+    got="|$(offered "$1" | tr '\n' '|')"
+    for word in ${2//|/ }; do
+        [[ $got == *"|$word|"* ]] || { echo "FAIL: '$1' offers '$got', without '$word'"; failures=$((failures + 1)); }
+    done
+    for word in ${3//|/ }; do
+        [[ $got != *"|$word|"* ]] || { echo "FAIL: '$1' offers '$word'"; failures=$((failures + 1)); }
+    done
+}
+a=${terminals[0]}
+b=${terminals[1]}
+first_port=$(ser52816-update --list-ports | cut -f1 | head -n1)
+case_ 'quillon-simulator --hardware '          new old
+case_ 'quillon-simulator --hardware o'         old
+among 'ser52816-update --port '                "$a|$b${first_port:+|$first_port}" /dev/pts/ended
+among 'quillon-configurator --ports '          "$a|$b${first_port:+|$first_port}" /dev/pts/ended
+among "quillon-configurator --ports $a,${b%/*}/" "$a,$a|$a,$b"
+case_ 'quillon-configurator --ports /dev/pts/e' # an ended simulator's terminal is not offered
 
 if ((failures)); then
     echo "$failures failure(s)"

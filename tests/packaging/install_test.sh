@@ -104,6 +104,10 @@ for command in "${!commands[@]}"; do
 done
 expect_file "$prefix/share/doc/quillon/copyright"
 expect_file "$prefix/share/doc/quillon/changelog.gz"
+# The guides beside the README, so that its links and its picture work where they are installed.
+for f in README.md docs/ethernet-update.md docs/production-station.md docs/walkthrough-update.png; do
+    expect_file "$prefix/share/doc/quillon/$f"
+done
 expect_file "$prefix/share/icons/hicolor/scalable/apps/example.varnholt.QuillonConfigurator.svg"
 expect_file "$prefix/share/icons/hicolor/48x48/apps/example.varnholt.QuillonConfigurator.png"
 desktop-file-validate "$prefix/share/applications/example.varnholt.QuillonConfigurator.desktop" ||

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack from the build folder and checks what it holds: the
 # programs and the language files in the program folder, the marker, the command links, their
-# manual pages and bash completion, the desktop entry, the icon, the AppStream file, copyright
-# and changelog, and dependencies computed by dpkg-shlibdeps. lintian must find no error and no
-# warning in it.
+# manual pages and bash completion, the desktop entry, the icon, the AppStream file, copyright,
+# changelog and the guides, and dependencies computed by dpkg-shlibdeps. lintian must find no
+# error and no warning in it.
 # Usage: package_test.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$1
@@ -47,7 +47,11 @@ for entry in \
     ./usr/share/bash-completion/completions/eth52816-update \
     ./usr/share/bash-completion/completions/quillon-simulator \
     ./usr/share/doc/quillon/copyright \
-    ./usr/share/doc/quillon/changelog.gz; do
+    ./usr/share/doc/quillon/changelog.gz \
+    ./usr/share/doc/quillon/README.md \
+    ./usr/share/doc/quillon/docs/ethernet-update.md \
+    ./usr/share/doc/quillon/docs/production-station.md \
+    ./usr/share/doc/quillon/docs/walkthrough-update.png; do
     grep -qF -- " $entry" "$work/contents" || { echo "FAIL: the package lacks $entry"; failures=$((failures + 1)); }
 done
 depends=$(dpkg-deb --field "$deb" Depends)
