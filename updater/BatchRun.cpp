@@ -219,13 +219,15 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
         return runReading(options, oldHardwareMap(), workerFactory(options, settings),
                           settings.ProgramName,
                           resultPortKey(options.Update.Port_Device, settings.DeviceFolder,
-                                        bool(settings.TransportFactory)));
+                                        bool(settings.TransportFactory)),
+                          settings.Stop);
     const TLocalTime start = localTimeNow();
     TConsoleView view(stderr, isTerminal(stderr));
     TReplyLimits limits = settings.Limits;
     limits.MaxTries = options.Tries;
     TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
+    sequence.SetStop(settings.Stop);
     if (settings.TransportFactory)
         sequence.SetTransportFactory(settings.TransportFactory);
     if (!options.LogFile.empty()) {

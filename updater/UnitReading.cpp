@@ -147,6 +147,14 @@ TProgress TUnitReader::Progress() const {
     return p;
 }
 
+// A stop request ends the run as failed in the stage it reached; true when one was raised.
+bool TUnitReader::interrupted(TFailedStage stage) {
+    if (!stopRequested(stop_))
+        return false;
+    fail(stage, Quillon::kExitTransfer, "interrupted");
+    return true;
+}
+
 void TUnitReader::fail(TFailedStage stage, int code, std::string message) {
     if (result_.Outcome.ExitCode == Quillon::kExitOk)
         result_.Outcome = {code, stage, std::move(message)};
@@ -210,12 +218,14 @@ bool TUnitReader::reachUnit() {
     for (;;) {
         const bool lastTry = std::chrono::steady_clock::now() >= deadline;
         worker_ = makeWorker_();
+        worker_->SetStop(stop_);
         worker_->Start();
         if (tryUnit(lastTry))
             return result_.Outcome.ExitCode == Quillon::kExitOk;
         if (lastTry || result_.Outcome.ExitCode != Quillon::kExitOk)
             return false;
-        std::this_thread::sleep_for(kRetryPause);
+        if (pauseUnlessStopped(kRetryPause, stop_))
+            return !interrupted(TFailedStage::Init);
     }
 }
 
@@ -223,6 +233,8 @@ bool TUnitReader::tryUnit(bool lastTry) {
     worker_->StartProtectionRead(map_.ProtectionAddress);
     while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
         view_.Process_Messages();
+    if (interrupted(TFailedStage::Init))
+        return true; // answered or not, the run ends here
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + device_ + ": " + worker_->PortError();
         const TLinkFault fault = worker_->PortFault();
@@ -269,6 +281,8 @@ bool TUnitReader::readArea(TStage stage, TMemoryArea area, std::uint32_t length)
     while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
         view_.Process_Messages();
     view_.Set_Progress_Timer(false);
+    if (interrupted(failedStage(stage)))
+        return false;
     if (worker_->Failed) {
         fail(failedStage(stage), Quillon::kExitTransfer,
              std::string("reading the ") + areaName(stage) +
@@ -311,7 +325,12 @@ void TUnitReader::readFirmware(const TReadOptions& read) {
         return;
     const std::vector<std::uint8_t>& back = worker_->ReadBack();
     const std::size_t size = read.Length > 0 ? read.Length : map_.Firmware.Size();
-    if (!writeFileAtomically(read.File, std::span(back).first(std::min(size, back.size()))))
+    if (back.size() < size) {
+        fail(TFailedStage::Firmware, Quillon::kExitTransfer,
+             "reading the firmware area failed: fewer bytes came than were asked for");
+        return;
+    }
+    if (!writeFileAtomically(read.File, std::span(back).first(size)))
         fail(TFailedStage::Firmware, Quillon::kExitFile, "cannot write " + read.File);
 }
 
@@ -393,7 +412,7 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 } // namespace
 
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey) {
+               const std::string& programName, const std::string& portKey, TStopFlag stop) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
@@ -406,6 +425,7 @@ int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerF
     TConsoleView view(stderr, isTerminal(stderr));
     TUnitReader reader(map, makeWorker, options.Update.Port_Device, view);
     reader.SetWait(std::chrono::seconds(options.WaitSeconds));
+    reader.SetStop(stop);
     view.Attach([&reader] { return reader.Progress(); });
     const TReadResult result = reader.Run(options.Read, options.Update);
     if (!result.Outcome.Message.empty())

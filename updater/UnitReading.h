@@ -57,6 +57,9 @@ public:
 
     // Keeps trying to reach the unit for up to wait (0: one try).
     void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
+    // Calls the run off once *stop turns true: the block in flight is answered, nothing more is
+    // asked of the unit and nothing is written.
+    void SetStop(TStopFlag stop) { stop_ = stop; }
     // Runs read with the files a verification compares (files.Firmware_File when
     // Write_Firmware, files.Bank_File when Write_Project).
     TReadResult Run(const TReadOptions& read, const TUpdateArgs& files);
@@ -72,12 +75,14 @@ private:
     void verify(TStage stage, const std::string& file, const std::vector<std::uint8_t>& bytes,
                 TMemoryArea area);
     void fail(TFailedStage stage, int code, std::string message);
+    bool interrupted(TFailedStage stage);
 
     TUnitMap map_;
     TWorkerFactory makeWorker_;
     std::string device_;
     TUpdateView& view_;
     std::chrono::milliseconds wait_{0};
+    TStopFlag stop_ = nullptr;
     std::unique_ptr<Tarm_SER> worker_;
     TStage stage_ = TStage::Project;
     TReadResult result_;
@@ -100,8 +105,9 @@ std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files
 // Runs the reading command line of options without a window on a unit laid out as map: the
 // progress and messages on stderr, the KEY=VALUE lines and the result line on stdout, the
 // record appended to the log file; the exit code. portKey names the unit's port or address in
-// the result line.
+// the result line; stop calls the run off (null: never).
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey);
+               const std::string& programName, const std::string& portKey,
+               TStopFlag stop = nullptr);
 
 } // namespace SerUpdate

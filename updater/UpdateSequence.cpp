@@ -223,8 +223,9 @@ void TUpdateSequence::show() {
     view_.Show_Status(init_, firmware_, project_);
 }
 
+// A fixed pause ends early on a stop request; the wait for the next step then sees it.
 void TUpdateSequence::pause(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+    pauseUnlessStopped(duration, stop_);
 }
 
 void TUpdateSequence::fail(TFailedStage stage, int code, std::string message) {
@@ -238,12 +239,11 @@ void TUpdateSequence::waitForStep() {
     view_.Set_Progress_Timer(true);
     while (worker_->Request.load() != TRequest::Idle) {
         view_.Process_Messages();
-        if (stop_ && stop_->load()) {
-            worker_->Abort();
-            fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
-        }
         worker_->WaitUntilIdle(timing_.WaitStep);
     }
+    // The worker has seen the request too, and may have ended the step before this loop did.
+    if (stopRequested(stop_))
+        fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
     view_.Set_Progress_Timer(false);
     view_.Show_Progress(Progress_Percent());
 }
@@ -254,6 +254,7 @@ void TUpdateSequence::startWorker() {
         worker_ = std::make_unique<Tarm_SER>(makeTransport_(), limits_);
     else
         worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
+    worker_->SetStop(stop_);
     worker_->Start();
 }
 
@@ -325,7 +326,10 @@ bool TUpdateSequence::checkDevice() {
             return protectionOk_;
         if (lastTry || outcome_.ExitCode != Quillon::kExitOk)
             break;
-        pause(std::chrono::milliseconds(200));
+        if (pauseUnlessStopped(std::chrono::milliseconds(200), stop_)) {
+            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
+            break;
+        }
         if (worker_->PortOpen.load() != 1)
             startWorker(); // the node may have appeared: open it anew
     }
@@ -338,13 +342,10 @@ bool TUpdateSequence::checkDevice() {
 // recorded at once, the others only on the last try.
 bool TUpdateSequence::tryDevice(bool lastTry) {
     worker_->StartProtectionRead();
-    while (!worker_->WaitUntilIdle(timing_.WaitStep)) {
+    while (!worker_->WaitUntilIdle(timing_.WaitStep))
         view_.Process_Messages();
-        if (stop_ && stop_->load()) {
-            worker_->Abort();
-            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
-        }
-    }
+    if (stopRequested(stop_))
+        fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + PortShown() + ": " + worker_->PortError();
         switch (worker_->PortFault()) {
@@ -430,21 +431,31 @@ bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryA
     return false;
 }
 
+// Bytes the caller has read or built already: they stand for the stage's file.
+void TUpdateSequence::takeGiven(const std::vector<std::uint8_t>& given, TStageRecord& record,
+                                std::vector<std::uint8_t>& bytes) {
+    bytes = given;
+    record.Size = bytes.size();
+    TSha256 sha;
+    sha.Update(bytes);
+    record.Sha256 = sha.HexDigest();
+}
+
 // Reads each file a stage will send, once; the bytes are those sent, compared and hashed.
 bool TUpdateSequence::filesUsable() {
-    if (args_.Write_Firmware && !fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
-                                            firmwareRecord_, firmware_, firmwareBytes_))
-        return false;
+    if (args_.Write_Firmware) {
+        if (firmwareGiven_)
+            takeGiven(*firmwareGiven_, firmwareRecord_, firmwareBytes_);
+        else if (!fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
+                             firmwareRecord_, firmware_, firmwareBytes_))
+            return false;
+    }
     if (!args_.Write_Project)
         return true;
     if (!bankBytes_)
         return fileUsable(TStage::Project, args_.BankPath(), kConfigurationArea, projectRecord_,
                           project_, projectBytes_);
-    projectBytes_ = *bankBytes_; // built in memory by the caller, no file behind it
-    projectRecord_.Size = projectBytes_.size();
-    TSha256 sha;
-    sha.Update(projectBytes_);
-    projectRecord_.Sha256 = sha.HexDigest();
+    takeGiven(*bankBytes_, projectRecord_, projectBytes_); // built in memory, no file behind it
     return true;
 }
 

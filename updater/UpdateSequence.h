@@ -173,6 +173,9 @@ public:
     // Writes these bytes as the bank list instead of reading the bank file (which then only names
     // them in messages).
     void SetBankBytes(std::vector<std::uint8_t> bytes) { bankBytes_ = std::move(bytes); }
+    // The same for the firmware: bytes read from the firmware file once, by the caller, for
+    // every unit it updates.
+    void SetFirmwareBytes(std::vector<std::uint8_t> bytes) { firmwareGiven_ = std::move(bytes); }
     // Calls the run off once *stop turns true: the block in flight is answered, the request
     // ends as failed and the outcome says "interrupted".
     void SetStop(const std::atomic<bool>* stop) { stop_ = stop; }
@@ -223,6 +226,8 @@ private:
     bool filesUsable();
     bool fileUsable(TStage stage, const std::string& file, TMemoryArea area, TStageRecord& record,
                     TStageStatus& shown, std::vector<std::uint8_t>& bytes);
+    static void takeGiven(const std::vector<std::uint8_t>& given, TStageRecord& record,
+                          std::vector<std::uint8_t>& bytes);
     void fail(TFailedStage stage, int code, std::string message);
     void waitForStep();
     void pause(std::chrono::milliseconds duration);
@@ -236,6 +241,7 @@ private:
     std::chrono::milliseconds wait_{0};
     TTransportFactory makeTransport_;
     std::optional<std::vector<std::uint8_t>> bankBytes_;
+    std::optional<std::vector<std::uint8_t>> firmwareGiven_;
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;

@@ -220,6 +220,7 @@ void StationPort::flash(const PreparedUnit& unit) {
                              shared_.timing.DeviceFolder);
     view.Attach(&sequence);
     sequence.SetBankBytes(unit.bankList);
+    sequence.SetFirmwareBytes(shared_.job.firmware);
     sequence.SetStop(&shared_.stop);
     sequence.Auto_Update();
 

@@ -98,6 +98,9 @@ public:
         else
             serial_.InjectFault({Fault::Silence, 0, 100000});
     }
+    void InjectFault(const BootSim::FaultPlan& plan) {
+        net_ ? net_->InjectFault(plan) : serial_.InjectFault(plan);
+    }
     std::vector<std::string> Frames() const { return net_ ? net_->Frames() : serial_.Frames(); }
 
     // The program and the options that name this unit.
@@ -207,6 +210,10 @@ std::vector<ReadCase> cases() {
     const auto bank = [](const Data& d, const Unit& u) -> std::optional<QByteArray> {
         return u.BankFile(d);
     };
+    // Every read after the protection read is answered without data.
+    const auto emptyBlocks = [](Unit& u, const Data&) {
+        u.InjectFault({Fault::EmptyBlock, 1, 100000});
+    };
     const auto erase = [](Unit& u, const Data&) {
         u.SetMemory(u.ConfigArea(), QByteArray(2048, char(0xFF)));
     };
@@ -288,6 +295,22 @@ std::vector<ReadCase> cases() {
          {},
          [](const Data&, const Unit& u) -> std::optional<QByteArray> {
              return u.Memory(u.FirmwareArea(), 131072);
+         }},
+        // A data reply without data is a bad reply: tried again, and never written as data.
+        {"emptyBlocksEndTheRead", Program::Serial, emptyBlocks,
+         args({"--read-firmware", "{out}", "--length", "4096"}), 9,
+         "result=error stage=firmware code=9 reason=transfer failed"},
+        {"emptyBlocksEndTheReadOverTcp", Program::Tcp, emptyBlocks,
+         args({"--read-firmware", "{out}", "--length", "4096"}), 9,
+         "result=error stage=firmware code=9 reason=transfer failed"},
+        {"emptyBlocksEndTheReadOverUdp", Program::Udp, emptyBlocks,
+         args({"--read-firmware", "{out}", "--length", "4096"}), 9,
+         "result=error stage=firmware code=9 reason=transfer failed"},
+        {"emptyBlockIsAskedForAgain", Program::Tcp,
+         [](Unit& u, const Data&) { u.InjectFault({Fault::EmptyBlock, 2, 1}); },
+         args({"--read-firmware", "{out}", "--length", "1000"}), 0, "result=ok firmware=read", {},
+         [](const Data& d, const Unit&) -> std::optional<QByteArray> {
+             return d.firmware.left(1000);
          }},
         {"newFirmwarePart",
          Program::Udp,

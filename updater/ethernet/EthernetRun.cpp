@@ -197,19 +197,15 @@ bool TEthernetRun::prepare(std::vector<TImage>& images) {
             return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile,
                         what + " is larger than the " + areaName(op.Bank) + " area (" +
                             std::to_string(size) + " bytes, at most " + std::to_string(room) + ")");
+        // This copy is the one sent, compared, CRC'd and hashed: the file is not read again.
         TImage image{op.FileName, std::vector<std::uint8_t>(size), op.MemoryType, op.StartAddress};
         if (std::fread(image.Bytes.data(), 1, size, file.get()) != size)
             return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
                         what + " cannot be read");
-        // The read-back goes through a file beside the image (or in the user's cache folder).
-        if (op.ReadBack) {
-            const std::string folder = readBackFolderFor(folderOf(op.FileName));
-            if (!folderWritable(folder))
-                return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile,
-                            "no folder to keep the read-back of the " + what + " in: " +
-                                (folder.empty() ? std::string(".") : folder) + " is not writable");
-        }
         records_[i].Size = size;
+        TSha256 sha;
+        sha.Update(image.Bytes);
+        records_[i].Sha256 = sha.HexDigest();
         images.push_back(std::move(image));
     }
     return true;
@@ -219,7 +215,7 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
     const TJobOperation& op = job_.Operations[index];
     setStatus(index, TOperationStatus::Checking);
     protectionRead_ = false; // each operation checks for itself
-    if (!reachDevice(index))
+    if (interrupted(index) || !reachDevice(index))
         return false;
     if (op.CheckProtection && !checkProtection(index))
         return false;
@@ -259,6 +255,7 @@ bool TEthernetRun::reachDevice(std::size_t index) {
         if (!device_)
             return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
                         ipv4Text(op.Address) + ":" + std::to_string(op.Port) + ": " + error);
+        device_->SetStop(stop_);
         deviceAddress_ = op.Address;
         devicePort_ = op.Port;
     }
@@ -273,8 +270,8 @@ bool TEthernetRun::reachDevice(std::size_t index) {
     TStepResult read = TStepResult::NoAnswer;
     while (read == TStepResult::NoAnswer && std::chrono::steady_clock::now() < until) {
         read = device_->ReadProtection(op.MemoryType, job_.ProtectionAddress, protectionWord_);
-        if (read == TStepResult::NoAnswer)
-            std::this_thread::sleep_for(kBootPoll);
+        if (read == TStepResult::NoAnswer && pauseUnlessStopped(kBootPoll, stop_))
+            break;
     }
     if (read != TStepResult::Ok)
         return failStep(index, read, "boot loader");
@@ -328,9 +325,19 @@ bool TEthernetRun::readBack(std::size_t index, const TImage& image) {
     return false;
 }
 
+// A stop request ends the operation as failed; true when one was raised.
+bool TEthernetRun::interrupted(std::size_t index) {
+    if (!stopRequested(stop_))
+        return false;
+    fail(index, TOperationStatus::Error, Quillon::kExitTransfer, "interrupted");
+    return true;
+}
+
 // A step that failed: an address this machine cannot use, a device that never answered, or one
-// that stopped answering or refused a block.
+// that stopped answering or refused a block; or the run was called off.
 bool TEthernetRun::failStep(std::size_t index, TStepResult result, const char* what) {
+    if (interrupted(index))
+        return false;
     const std::string where = ipv4Text(deviceAddress_) + ":" + std::to_string(devicePort_);
     if (result == TStepResult::AddressUnusable)
         return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
@@ -380,7 +387,7 @@ std::string ethernetLogRecord(const TEthernetRun& run, const std::string& jobFil
     std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
                        " job=" + jobFile + " device=" + ipv4Text(run.Job().DeviceAddress) + "\n";
     for (const TOperationRecord& r : run.Records()) {
-        const std::string sha = sha256OfFile(r.File);
+        const std::string& sha = r.Sha256;
         text += std::string(stageWord(r.Bank)) + ": file=" + r.File +
                 " size=" + std::to_string(r.Size) + " sha256=" + (sha.empty() ? "-" : sha) +
                 " verify=" + (r.ReadBack ? "yes" : "no") + " status=\"" +
