@@ -10,16 +10,6 @@
 #include <sys/stat.h>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX // std::min and std::max stay functions
-#endif
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace SerUpdate {
 
 namespace {
@@ -34,38 +24,9 @@ TFailedStage failedStage(TStage stage) {
     return stage == TStage::Firmware ? TFailedStage::Firmware : TFailedStage::Config;
 }
 
-// A name beside path for a file that becomes path, or that only tests the folder.
-std::string sideName(const std::string& path, const char* what) {
-#ifdef _WIN32
-    const int pid = ::_getpid();
-#else
-    const int pid = int(::getpid());
-#endif
-    return path + "." + std::to_string(pid) + what;
-}
-
 bool isFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
-}
-
-bool replaceFile(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return ::MoveFileExA(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-bool flushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0)
-        return false;
-#ifdef _WIN32
-    return true;
-#else
-    return ::fsync(::fileno(file)) == 0;
-#endif
 }
 
 std::uint32_t parseProtection(const char* text) {
@@ -105,25 +66,13 @@ TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings
 std::string checkOutputFile(const std::string& path) {
     if (isFolder(path))
         return path + " is a folder, not a file that can be written";
-    const std::string probe = sideName(path, ".probe");
+    if (existsAsNonRegular(path))
+        return path + " exists and is not a regular file; it is not replaced";
+    const std::string probe = siblingName(path, ".probe");
     if (!createNewFile(probe))
         return "cannot create a file in the folder of " + path;
     std::remove(probe.c_str());
     return {};
-}
-
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const std::string part = sideName(path, ".part");
-    bool written = false;
-    if (TFilePtr file = createNewFile(part)) {
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                  flushToDisk(file.get());
-        written = std::fclose(file.release()) == 0 && written;
-    }
-    if (written && replaceFile(part, path))
-        return true;
-    std::remove(part.c_str());
-    return false;
 }
 
 // ---- TUnitReader ----

@@ -88,12 +88,10 @@ private:
     TReadResult result_;
 };
 
-// Checks that path can be written before anything is asked of the unit: not a folder, in a
-// folder this user may create a file in; a message when not.
+// Checks that path can be written before anything is asked of the unit: not a folder nor any
+// other thing that is not a regular file, in a folder this user may create a file in; a message
+// when not.
 std::string checkOutputFile(const std::string& path);
-// Writes bytes to path so that path holds either its old content or all of bytes, never a part:
-// a new file beside it, renamed over it. False when that fails (nothing is left behind).
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The line printed on stdout at the end of a reading run: "result=ok config=read",
 // "result=ok config=none", "result=ok config=shown", "result=ok firmware=read",

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sys/stat.h>
 
 using BootSim::Fault;
 using BootSim::Link;
@@ -392,6 +393,25 @@ std::vector<ReadCase> cases() {
          {},
          noFile,
          0},
+        // A FIFO, or a link to a device, keeps what it is: never replaced by a regular file.
+        {"fileIsAFifo",
+         Program::Tcp,
+         nothing,
+         args({"--read-config", "{dir}/fifo"}),
+         8,
+         "result=error stage=init code=8 reason=file missing, unreadable, empty or too large",
+         {},
+         noFile,
+         0},
+        {"fileIsALinkToADevice",
+         Program::Serial,
+         nothing,
+         args({"--read-firmware", "{dir}/null-link", "--length", "128"}),
+         8,
+         "result=error stage=init code=8 reason=file missing, unreadable, empty or too large",
+         {},
+         noFile,
+         0},
         {"verifyFileMissing",
          Program::Tcp,
          nothing,
@@ -465,6 +485,10 @@ TEST_P(ReadingRuns, ReadOnlyAndEndAsTheTableSays) {
     QDir().mkpath(dir.filePath(QStringLiteral("read")));
     writeFile(dir.filePath(QStringLiteral("fw.sim")), data.firmware);
     writeFile(dir.filePath(QStringLiteral("bank file")), unit.BankFile(data));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    const QString nullLink = dir.filePath(QStringLiteral("null-link"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), nullLink));
     QStringList args = unit.Target();
     for (QString arg : c.args) {
         arg.replace(QStringLiteral("{out}"), out);
@@ -502,6 +526,8 @@ TEST_P(ReadingRuns, ReadOnlyAndEndAsTheTableSays) {
     EXPECT_EQ(QFileInfo::exists(out), expected.has_value());
     if (expected)
         EXPECT_EQ(readFile(out).toHex(), expected->toHex());
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "still a FIFO";
+    EXPECT_TRUE(QFileInfo(nullLink).isSymLink());
     // Only the file asked for is left in its folder: no temporary file.
     EXPECT_LE(QDir(dir.filePath(QStringLiteral("read"))).entryList(QDir::Files).size(), 1);
 }
