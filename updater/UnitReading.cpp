@@ -188,14 +188,10 @@ bool TUnitReader::tryUnit(bool lastTry) {
         const std::string why = "cannot open " + device_ + ": " + worker_->PortError();
         const TLinkFault fault = worker_->PortFault();
         if (fault == TLinkFault::Permission)
-            fail(TFailedStage::Init, Quillon::kExitPortPermission,
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
                  why + "; this user may not use the port");
         else if (lastTry)
-            fail(TFailedStage::Init,
-                 fault == TLinkFault::Busy       ? Quillon::kExitPortBusy
-                 : fault == TLinkFault::NoAnswer ? Quillon::kExitNoAnswer
-                                                 : Quillon::kExitPortNotFound,
-                 why);
+            fail(TFailedStage::Init, linkFaultExitCode(fault), why);
         return false;
     }
     if (worker_->Failed) {
@@ -205,16 +201,9 @@ bool TUnitReader::tryUnit(bool lastTry) {
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;
-    bool passes = word == 0;
-    for (std::uint32_t accepted : map_.Protections)
-        passes = passes || word == accepted;
-    if (!passes) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", word);
+    if (!protectionPasses(word, map_.Protections))
         fail(TFailedStage::Init, Quillon::kExitProtected,
-             std::string("the device is protected (protection word ") + hex +
-                 "); nothing was read");
-    }
+             protectedMessage(word, "nothing was read"));
     return true;
 }
 
@@ -300,15 +289,12 @@ void TUnitReader::verify(TStage stage, const std::string& file,
 // ---- the run without a window ----
 
 std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
-                              const TReadResult& result, const std::string& portKey) {
+                              const TReadResult& result, const std::string& portKey,
+                              bool network) {
     const TOutcome& o = result.Outcome;
     const std::string port = " port=" + portKey;
-    if (o.ExitCode != Quillon::kExitOk) {
-        static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
-        return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + port + differsAtKey(o) +
-               " reason=" + Quillon::exitReason(o.ExitCode);
-    }
+    if (o.ExitCode != Quillon::kExitOk)
+        return errorResultLine(o, portKey, linkExitReason(o.ExitCode, network));
     switch (read.Action) {
     case TReadAction::ReadConfig:
         return (result.ConfigNone ? "result=ok config=none" : "result=ok config=read") + port;
@@ -361,12 +347,14 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 } // namespace
 
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey, TStopFlag stop) {
+               const std::string& programName, const std::string& portKey, bool network,
+               TStopFlag stop) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
-            std::printf("result=error stage=init code=%d port=%s reason=%s\n", Quillon::kExitFile,
-                        portKey.c_str(), Quillon::exitReason(Quillon::kExitFile));
+            std::printf("%s\n", errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}},
+                                                 portKey, linkExitReason(Quillon::kExitFile, false))
+                                     .c_str());
             return Quillon::kExitFile;
         }
     }
@@ -381,7 +369,8 @@ int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerF
         std::fprintf(stderr, "%s: %s\n", programName.c_str(), result.Outcome.Message.c_str());
     for (const std::string& line : result.Lines)
         std::printf("%s\n", line.c_str());
-    const std::string line = readingResultLine(options.Read, options.Update, result, portKey);
+    const std::string line =
+        readingResultLine(options.Read, options.Update, result, portKey, network);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (!options.LogFile.empty() &&

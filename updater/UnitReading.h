@@ -97,15 +97,17 @@ std::string checkOutputFile(const std::string& path);
 // "result=ok config=none", "result=ok config=shown", "result=ok firmware=read",
 // "result=ok firmware=ok config=not-used verify=ok", each followed by " port=PORT", or
 // "result=error stage=… code=… port=PORT [differs_at=0x…] reason=…".
+// network: the unit is reached over the network (the words of exit code 3).
 std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
-                              const TReadResult& result, const std::string& portKey);
+                              const TReadResult& result, const std::string& portKey,
+                              bool network);
 
 // Runs the reading command line of options without a window on a unit laid out as map: the
 // progress and messages on stderr, the KEY=VALUE lines and the result line on stdout, the
 // record appended to the log file; the exit code. portKey names the unit's port or address in
 // the result line; stop calls the run off (null: never).
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey,
+               const std::string& programName, const std::string& portKey, bool network,
                TStopFlag stop = nullptr);
 
 } // namespace SerUpdate

@@ -6,6 +6,7 @@
 #include "Sha256.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -76,6 +77,49 @@ std::string deviceAddressText(std::uint32_t address) {
 std::string differsAtKey(const TOutcome& outcome) {
     return outcome.DiffersAt ? " differs_at=" + deviceAddressText(*outcome.DiffersAt)
                              : std::string();
+}
+
+int linkFaultExitCode(TLinkFault fault) {
+    switch (fault) {
+    case TLinkFault::Permission:
+        return Quillon::kExitPortPermission;
+    case TLinkFault::Busy:
+        return Quillon::kExitPortBusy;
+    case TLinkFault::NoAnswer:
+        return Quillon::kExitNoAnswer;
+    case TLinkFault::None:
+    case TLinkFault::NotFound:
+    case TLinkFault::AddressUnusable:
+    case TLinkFault::Other:
+        break;
+    }
+    return Quillon::kExitPortNotFound;
+}
+
+bool protectionPasses(std::uint32_t word, std::span<const std::uint32_t> accepted) {
+    return word == 0 || std::find(accepted.begin(), accepted.end(), word) != accepted.end();
+}
+
+std::string protectedMessage(std::uint32_t word, const std::string& notDone) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(word));
+    return std::string("the device is protected (protection word ") + hex + "); " + notDone;
+}
+
+std::string linkExitReason(int code, bool network) {
+    if (network && code == Quillon::kExitPortNotFound)
+        return "address not usable";
+    const char* reason = Quillon::exitReason(code);
+    return reason ? reason : "code " + std::to_string(code);
+}
+
+std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
+                            const std::string& reason) {
+    static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
+    return std::string("result=error stage=") + stages[int(outcome.Stage)] +
+           " code=" + std::to_string(outcome.ExitCode) +
+           (portKey.empty() ? std::string() : " port=" + portKey) + differsAtKey(outcome) +
+           " reason=" + reason;
 }
 
 TStatusLook stageLook(TStage stage, TStageStatus status) {
@@ -348,29 +392,15 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
         fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + PortShown() + ": " + worker_->PortError();
-        switch (worker_->PortFault()) {
-        case TLinkFault::Permission:
-            fail(TFailedStage::Init, Quillon::kExitPortPermission,
+        const TLinkFault fault = worker_->PortFault();
+        if (fault == TLinkFault::Permission)
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
                  why + "; this user may not use the port. Join the group that owns it (on most "
                        "systems \"dialout\": sudo usermod -aG dialout $USER), then log in again");
-            return false;
-        case TLinkFault::Busy:
-            if (lastTry)
-                fail(TFailedStage::Init, Quillon::kExitPortBusy,
-                     why + "; another program holds the port");
-            return false;
-        case TLinkFault::NoAnswer:
-            if (lastTry)
-                fail(TFailedStage::Init, Quillon::kExitNoAnswer, why);
-            return false;
-        case TLinkFault::None:
-        case TLinkFault::NotFound:
-        case TLinkFault::AddressUnusable:
-        case TLinkFault::Other:
-            if (lastTry)
-                fail(TFailedStage::Init, Quillon::kExitPortNotFound, why);
-            return false;
-        }
+        else if (lastTry)
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
+                 fault == TLinkFault::Busy ? why + "; another program holds the port" : why);
+        return false;
     }
     if (worker_->Failed) {
         if (lastTry)
@@ -379,15 +409,12 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;
-    protectionOk_ = word == 0 || word == kDeviceProtectionMarker;
+    protectionOk_ = protectionPasses(word, std::array{kDeviceProtectionMarker});
     if (!protectionOk_) {
         init_ = TInitStatus::Protected;
         firmware_ = project_ = TStageStatus::Protected;
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", word);
         fail(TFailedStage::Init, Quillon::kExitProtected,
-             std::string("the device is protected (protection word ") + hex +
-                 "); nothing was written");
+             protectedMessage(word, "nothing was written"));
         show();
     }
     return true;

@@ -176,9 +176,9 @@ TEST(TcpProgram, AnAddressThisMachineCannotUseEndsWithCode3AndSendsNothing) {
         {QStringLiteral("--address"), QStringLiteral("255.255.255.255"),
          QStringLiteral("--firmware"), writeFile(dir, "f.sim", 100), QStringLiteral("--batch")});
     EXPECT_EQ(run.Code, 3) << run.Err;
-    EXPECT_EQ(run.Out.rfind("result=error stage=init code=3 port=255.255.255.255:2007 reason=", 0),
-              0u)
-        << run.Out;
+    // In the words of a network link, not the serial line's "port not found".
+    EXPECT_EQ(run.Out,
+              "result=error stage=init code=3 port=255.255.255.255:2007 reason=address not usable\n");
 }
 
 // A peer that streams line ends, junk or hex digits for ever and never a reply is given up on

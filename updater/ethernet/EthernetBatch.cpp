@@ -123,7 +123,7 @@ int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
 
 int runEthernetReading(const TEthernetOptions& options) {
     return runReading(options.Reading, newHardwareMap(), udpWorkerFactory(options.Device),
-                      kEthernetProgramName, options.Reading.Update.Port_Device);
+                      kEthernetProgramName, options.Reading.Update.Port_Device, true);
 }
 
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,

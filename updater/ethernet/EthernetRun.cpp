@@ -24,12 +24,6 @@ TFailedStage failedStage(TBankType bank) {
     return bank == TBankType::Firmware ? TFailedStage::Firmware : TFailedStage::Config;
 }
 
-std::string hexWord(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
-    return text;
-}
-
 std::string timeText(const TLocalTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
@@ -90,12 +84,9 @@ const char* stageWord(TBankType bank) {
 }
 
 std::string ethernetExitReason(int code) {
-    if (code == Quillon::kExitPortNotFound)
-        return "address not usable";
     if (code == Quillon::kExitFile)
         return "file or job file unusable";
-    const char* reason = Quillon::exitReason(code);
-    return reason ? reason : "code " + std::to_string(code);
+    return linkExitReason(code, true);
 }
 
 TEthernetRun::TEthernetRun(TEthernetJob job, TJobDeviceFactory factory, TRunLimits limits)
@@ -288,13 +279,10 @@ bool TEthernetRun::checkProtection(std::size_t index) {
             return failStep(index, read, "protection check");
         protectionRead_ = true;
     }
-    if (protectionWord_ == 0)
+    if (protectionPasses(protectionWord_, job_.Protections))
         return true;
-    for (std::uint32_t accepted : job_.Protections)
-        if (protectionWord_ == accepted)
-            return true;
     return fail(index, TOperationStatus::Protected, Quillon::kExitProtected,
-                "the device is protected (protection word " + hexWord(protectionWord_) + ")");
+                protectedMessage(protectionWord_, "nothing was written"));
 }
 
 bool TEthernetRun::writeImage(std::size_t index, const TImage& image) {
@@ -357,13 +345,8 @@ std::string ethernetPortKey(const TEthernetJob& job) {
 
 std::string ethernetResultLine(const TEthernetRun& run) {
     const TOutcome& o = run.Outcome();
-    if (o.ExitCode != Quillon::kExitOk) {
-        static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
-        return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + " port=" + ethernetPortKey(run.Job()) +
-               differsAtKey(o) +
-               " reason=" + ethernetExitReason(o.ExitCode);
-    }
+    if (o.ExitCode != Quillon::kExitOk)
+        return errorResultLine(o, ethernetPortKey(run.Job()), ethernetExitReason(o.ExitCode));
     bool firmware = false, config = false, verify = false;
     for (const TOperationRecord& r : run.Records()) {
         (r.Bank == TBankType::Firmware ? firmware : config) = true;
@@ -378,8 +361,7 @@ std::string ethernetResultLine(const TEthernetRun& run) {
 }
 
 std::string ethernetInitFailureLine(int code) {
-    return "result=error stage=init code=" + std::to_string(code) +
-           " reason=" + ethernetExitReason(code);
+    return errorResultLine({code, TFailedStage::Init, {}}, {}, ethernetExitReason(code));
 }
 
 std::string ethernetLogRecord(const TEthernetRun& run, const std::string& jobFile,
