@@ -65,6 +65,10 @@ struct ReplyCase {
     int length;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DataReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(DataReply, DecodesAndChecks) {
