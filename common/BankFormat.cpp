@@ -1,5 +1,7 @@
 #include "BankFormat.h"
 
+#include "DeviceFamily.h"
+
 #include <algorithm>
 #include <cassert>
 #include <numeric>
@@ -12,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t kReservedRate = 9600;
 constexpr std::uint32_t kReservedBank = 0x60000;
-constexpr std::uint16_t kApplicationPort = 10000;
 constexpr std::uint32_t kBankListMarker = 4;
 [[maybe_unused]] constexpr int kImageFieldsEnd = 348; // where the padding starts
 

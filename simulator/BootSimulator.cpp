@@ -204,6 +204,8 @@ void BootSimulator::handleInput(const char* data, std::size_t size, Clock::time_
         }
         std::string frame;
         frame.swap(pending_);
+        if (frameHook_)
+            frameHook_(frame);
         int rate;
         {
             std::lock_guard lock(mutex_);
@@ -274,6 +276,8 @@ BootSimulator::Reply BootSimulator::answerRead(std::uint32_t address) {
         return {text + "\r\n"};
     case Fault::LateTail:
         return {text, "\r\n", fault->Pause};
+    case Fault::EmptyBlock:
+        return {emptyBlockReply()};
     case Fault::Vanish:
         return Reply::vanish();
     default:

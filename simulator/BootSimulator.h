@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -29,6 +30,7 @@ enum class Fault {
     CorruptReadBack, // data reply with one byte changed and a matching checksum
     LateTail,        // reply, then after Pause a CR LF (after the updater has sent its next frame)
     AckText,         // the write is stored and answered with Text instead of the acknowledgement
+    EmptyBlock,      // data reply of full length without data: "0", then "G"s, then XOR "00"
 };
 
 // One planned fault: after Skip frames it applies to, it hits the next Times of them.
@@ -39,6 +41,11 @@ struct FaultPlan {
     std::chrono::milliseconds Pause{3};
     std::string Text{};
 };
+
+// A data reply of full length that decodes to no byte at all, with a matching XOR.
+inline std::string emptyBlockReply() {
+    return "0" + std::string(255, 'G') + "00";
+}
 
 // Size of the simulated device memory.
 inline constexpr std::uint32_t kMemorySize = 0x040000;
@@ -77,6 +84,11 @@ public:
     void SetMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Frames received so far (without the carriage return), oldest first.
     std::vector<std::string> Frames() const;
+    // Called on the simulator's thread with each frame received, before it is answered; set
+    // before Start.
+    void SetFrameHook(std::function<void(const std::string& frame)> hook) {
+        frameHook_ = std::move(hook);
+    }
     // Number of frames received so far.
     std::size_t FrameCount() const;
     // Frames whose write was refused because of a wrong XOR.
@@ -118,6 +130,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::uint8_t> memory_;
     std::vector<std::string> frames_;
+    std::function<void(const std::string&)> frameHook_;
     std::deque<FaultPlan> faults_;
     std::string pending_;
     std::chrono::steady_clock::time_point frameStart_;

@@ -1,6 +1,7 @@
 #include "MemoryImage.h"
 
 #include "ConfigurationArea.h"
+#include "InputFile.h"
 #include "NetBootSimulator.h"
 #include "Sha256.h"
 
@@ -146,19 +147,10 @@ std::optional<std::vector<std::uint8_t>> loadMemoryImage(const std::string& path
 }
 
 void saveMemoryImage(const std::string& path, std::span<const std::uint8_t> memory) {
-    std::string draft = path + ".XXXXXX";
-    const int fd = ::mkstemp(draft.data());
-    if (fd < 0)
-        throw std::runtime_error("cannot write beside " + path + ": " + std::strerror(errno));
-    const bool written =
-        ::write(fd, memory.data(), memory.size()) == ssize_t(memory.size()) && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written || ::rename(draft.c_str(), path.c_str()) != 0) {
-        ::unlink(draft.c_str());
-        throw std::runtime_error("cannot write " + path + ": " +
-                                 std::strerror(written ? errno : error));
-    }
+    if (SerUpdate::existsAsNonRegular(path))
+        throw std::runtime_error("cannot write " + path + ": it is not a regular file");
+    if (!SerUpdate::writeFileAtomically(path, memory))
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 std::string memoryReport(std::span<const std::uint8_t> memory) {

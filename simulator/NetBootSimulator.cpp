@@ -390,6 +390,8 @@ std::optional<FaultPlan> NetBootSimulator::faultFor(bool isRead) {
 // The reply to one frame, empty for none. A late tail is marked by the character 0x1F and its
 // pause in milliseconds. drop: close the connection instead.
 std::string NetBootSimulator::answer(const std::string& frame, bool& drop) {
+    if (frameHook_)
+        frameHook_(frame);
     {
         std::lock_guard lock(mutex_);
         frames_.push_back(frame);
@@ -446,6 +448,8 @@ std::string NetBootSimulator::answerRead(std::uint32_t address,
         return text + "\r\n";
     case Fault::LateTail:
         return text + '\x1F' + char(fault->Pause.count());
+    case Fault::EmptyBlock:
+        return emptyBlockReply();
     default:
         return text;
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -53,7 +54,7 @@ public:
     // The first word at the protection address (most significant byte first).
     void SetProtectionWord(std::uint32_t word);
     // A reply fault of the serial simulator: Silence, WrongChecksum, GarbledAck, TrailingChars,
-    // CorruptReadBack and LateTail apply here.
+    // CorruptReadBack, LateTail and EmptyBlock apply here.
     void InjectFault(const FaultPlan& plan);
     // Loses this share (0 to 1) of datagrams, requests and replies alike (UDP).
     void SetLoss(double share, std::uint32_t seed = 1);
@@ -73,6 +74,11 @@ public:
     void SetMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Frames received on the boot port (without the carriage return), oldest first.
     std::vector<std::string> Frames() const;
+    // Called on the simulator's thread with each frame received, before it is answered; set
+    // before Start.
+    void SetFrameHook(std::function<void(const std::string& frame)> hook) {
+        frameHook_ = std::move(hook);
+    }
     // Frames received on the application port.
     std::vector<std::string> ApplicationFrames() const;
     // TCP connections accepted so far.
@@ -110,6 +116,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::uint8_t> memory_;
     std::vector<std::string> frames_;
+    std::function<void(const std::string&)> frameHook_;
     std::vector<std::string> appFrames_;
     std::deque<FaultPlan> faults_;
     std::string pending_;

@@ -1,6 +1,7 @@
 #include "SimulatorOptions.h"
 
-#include <arpa/inet.h>
+#include "Ipv4Text.h"
+
 #include <array>
 #include <charconv>
 #include <functional>
@@ -42,9 +43,8 @@ std::optional<std::uint16_t> portNumber(std::string_view text) {
 }
 
 bool loopback(const std::string& address) {
-    in_addr parsed{};
-    return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1 &&
-           (ntohl(parsed.s_addr) >> 24) == 127;
+    const std::optional<std::uint32_t> parsed = Quillon::parseStrictIpv4(address);
+    return parsed && (*parsed >> 24) == 127;
 }
 
 // KIND[:SKIP[:TIMES]]

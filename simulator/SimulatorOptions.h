@@ -3,6 +3,7 @@
 // and the faults it injects. Standard C++.
 
 #include "BootSimulator.h"
+#include "DeviceFamily.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,7 @@ struct SimulatorOptions {
     std::string error; // UsageError: why
     SimulatorLink link = SimulatorLink::Serial;
     std::string address = "127.0.0.1";
-    std::uint16_t port = 2007;
+    std::uint16_t port = Quillon::kBootPort;
     std::uint16_t applicationPort = 10000;
     std::optional<Hardware> hardware; // unset: old, new for UDP
     int pace = 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 repo=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$repo/common" "$repo/configurator" "$repo/updater" "$work/"
+cp -r "$repo/common" "$repo/configurator" "$repo/updater" "$repo/simulator" "$work/"
 
 plants=(
     'configurator/shell/Settings.cpp <app/TFQuilloneFirmWare.h>'
@@ -18,6 +18,10 @@ plants=(
     'updater/BatchRun.cpp "app/StationCommand.h"'
     'configurator/update/UComon.cpp "UpdateSequence.h"'
     'common/SerialPorts.cpp <CommandLine.h>'
+    'simulator/MemoryImage.cpp "app/StationPort.h"'
+    'simulator/SimulatorProgram.cpp <update/UComon.h>'
+    'updater/TcpTransport.cpp "NetBootSimulator.h"'
+    'configurator/app/StationPort.cpp "BootSimulator.h"'
 )
 declare -A line_of
 for plant in "${plants[@]}"; do
@@ -26,14 +30,20 @@ for plant in "${plants[@]}"; do
     line_of[$file]=$(wc -l <"$work/$file")
 done
 
+# A source file in a folder the layers do not name is caught too.
+mkdir -p "$work/stray"
+printf '#include "ExitCodes.h"\n' >"$work/stray/Loose.cpp"
+line_of[stray/Loose.cpp]=""
+
 if out=$(bash "$repo/tools/check_layers.sh" "$work" 2>&1); then
     echo "FAIL: the check passed with upward includes planted"
     exit 1
 fi
 failures=0
 for file in "${!line_of[@]}"; do
-    [[ $out == *"$file:${line_of[$file]}:"* ]] ||
-        { echo "FAIL: the check did not name $file:${line_of[$file]}"; failures=$((failures + 1)); }
+    named=$file${line_of[$file]:+:${line_of[$file]}}
+    [[ $out == *"$named:"* ]] ||
+        { echo "FAIL: the check did not name $named"; failures=$((failures + 1)); }
 done
 ((failures == 0)) || { echo "$out"; exit 1; }
-echo "all ${#plants[@]} planted upward includes were caught"
+echo "all ${#plants[@]} planted upward includes and the stray folder were caught"

@@ -8,7 +8,8 @@ cd "${1:-$(dirname "$0")/..}"
 
 # The configurator's folders from the ground up; a folder may include its own files and those of
 # the folders below it, never a folder of its own rank or above. The flasher's engine (updater/)
-# stands below app alone: the production station runs it as a library.
+# stands below app alone: the production station runs it as a library. The simulated converter
+# (simulator/) stands on updater/ and common/, and nothing of the programs includes it.
 declare -A rank=([shell]=1 [language]=2 [configurations]=3 [image]=4 [update]=5 [app]=6 [data]=6)
 
 # The rank of the folder that a quoted include names, or nothing for one of no project folder.
@@ -20,6 +21,8 @@ included_rank() { # $1 include path, $2 folder of the including file
         echo "0 common" # the facts both programs share stand below every folder
     elif [[ $target == */* && -d updater/$head || $target != */* && -f updater/$target ]]; then
         echo "9 updater"
+    elif [[ $target == */* && $head == simulator || $target != */* && -f simulator/$target && ! -f $2/$target ]]; then
+        echo "10 simulator"
     fi
 }
 
@@ -34,14 +37,18 @@ while IFS= read -r -d '' file; do
     case $folder in
     common) own=0 ;;
     updater*) own=updater ;;
+    simulator) own=simulator ;;
     configurator/*) own=${rank[${folder#configurator/}]:-} ;;
-    *) continue ;;
+    *) report "$file" "folder ${folder} has no place in the layers"; continue ;;
     esac
     [[ -z $own ]] && { report "$file" "folder ${folder} has no place in the layers"; continue; }
     while IFS=: read -r line target; do
         read -r target_rank target_folder < <(included_rank "$target" "$folder") || continue
         [[ $folder == "configurator/$target_folder" || $folder == "$target_folder" ]] && continue
-        if [[ $own == updater ]]; then
+        if [[ $own == simulator ]]; then
+            [[ $target_folder == common || $target_folder == updater ]] ||
+                report "$file:$line" "the simulator includes $target (it stands on updater/ and common/ only)"
+        elif [[ $own == updater ]]; then
             [[ $target_folder == common || $target_folder == updater ]] ||
                 report "$file:$line" "the updater includes $target (the programs share only common/)"
         elif [[ $target_folder == updater ]]; then
@@ -52,7 +59,8 @@ while IFS= read -r -d '' file; do
         fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" |
         sed -E 's/^([0-9]+):[^"<]*["<]([^">]+)[">].*/\1:\2/')
-done < <(find common configurator updater -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.h.in' \) -print0)
+done < <(find . \( -path ./build -o -path ./tests -o -path './.*' \) -prune -o -type f \
+    \( -name '*.h' -o -name '*.cpp' -o -name '*.h.in' \) -printf '%P\0')
 
 if ((failures)); then
     echo "check_layers: $failures include(s) against the layering" >&2

@@ -132,12 +132,9 @@ void TConsoleView::printProgress(bool final) {
 
 std::string resultLine(const TUpdateSequence& sequence) {
     const TOutcome& o = sequence.Outcome();
-    if (o.ExitCode != Quillon::kExitOk) {
-        static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
-        return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + " port=" + sequence.PortKey() +
-               differsAtKey(o) + " reason=" + Quillon::exitReason(o.ExitCode);
-    }
+    if (o.ExitCode != Quillon::kExitOk)
+        return errorResultLine(o, sequence.PortKey(),
+                               linkExitReason(o.ExitCode, sequence.Network()));
     const TStageRecord& fw = sequence.FirmwareRecord();
     const TStageRecord& pr = sequence.ProjectRecord();
     const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
@@ -219,20 +216,24 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
         return runReading(options, oldHardwareMap(), workerFactory(options, settings),
                           settings.ProgramName,
                           resultPortKey(options.Update.Port_Device, settings.DeviceFolder,
-                                        bool(settings.TransportFactory)));
+                                        bool(settings.TransportFactory)),
+                          bool(settings.TransportFactory), settings.Stop);
     const TLocalTime start = localTimeNow();
     TConsoleView view(stderr, isTerminal(stderr));
     TReplyLimits limits = settings.Limits;
     limits.MaxTries = options.Tries;
     TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
+    sequence.SetStop(settings.Stop);
     if (settings.TransportFactory)
         sequence.SetTransportFactory(settings.TransportFactory);
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), error.c_str());
-            std::printf("result=error stage=init code=%d port=%s reason=%s\n", Quillon::kExitFile,
-                        sequence.PortKey().c_str(), Quillon::exitReason(Quillon::kExitFile));
+            std::printf("%s\n", errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}},
+                                                 sequence.PortKey(),
+                                                 linkExitReason(Quillon::kExitFile, false))
+                                     .c_str());
             return Quillon::kExitFile;
         }
     }

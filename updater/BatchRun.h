@@ -23,6 +23,8 @@ struct TEngineSettings {
     TTransportFactory TransportFactory;
     // The name that starts each message on stderr.
     std::string ProgramName = "Ser_52816_Update";
+    // Raised to call the run off (see StopRequest.h); null: the run cannot be stopped.
+    TStopFlag Stop = nullptr;
 };
 
 // Shows the sequence's statuses and progress as text on a stream: on a terminal one line that

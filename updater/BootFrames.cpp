@@ -88,7 +88,8 @@ bool decodeDataReply(std::string_view reply, TBlock& block) {
     }
     const int high = anyHexValue(reply[reply.size() - 2]);
     const int low = anyHexValue(reply[reply.size() - 1]);
-    return high >= 0 && low >= 0 && check == (high << 4 | low);
+    // A shorter block would pass on missing bytes as data: it is a bad reply like a wrong XOR.
+    return block.Length == kBlockSize && high >= 0 && low >= 0 && check == (high << 4 | low);
 }
 
 bool isAcknowledgement(std::string_view reply) {

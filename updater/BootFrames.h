@@ -49,8 +49,9 @@ std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
 // Write frame: header, the data as hex digits, their XOR as two hex digits, carriage return.
 std::string buildBlockFrame(std::uint8_t memorySelect, std::uint32_t address,
                             std::string_view command, std::span<const std::uint8_t> data);
-// Decodes a data reply into block (cleared first); true when its last two characters hold the
-// XOR of the decoded bytes. Non-hex characters of the data part (small letters too) are skipped.
+// Decodes a data reply into block (cleared first); true when it decodes to a whole block and its
+// last two characters (either case) hold the XOR of the decoded bytes. Characters of the data
+// part that are not capital hex digits (small letters too) are skipped.
 bool decodeDataReply(std::string_view reply, TBlock& block);
 // True when characters 4 to 7 of an acknowledgement are "O.K.".
 bool isAcknowledgement(std::string_view reply);

@@ -3,6 +3,8 @@
 // sends): the port, four operation tokens and the two files. The named form (a first argument
 // that starts with "-"): options for scripts and production lines. Standard C++ only.
 
+#include "DeviceFamily.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +42,7 @@ enum class TLaunchMode {
 // Message shown when the command line asks for no write.
 inline constexpr const char* kNothingToDoMessage = "Error!!! No update must do into device.";
 // The line --version prints.
-inline constexpr const char* kVersionLine = "Ser_52816_Update 1.200";
+inline constexpr const char* kVersionLine = "Ser_52816_Update " QUILLON_UPDATER_VERSION;
 
 // Reads positional arguments (without the program name); missing ones read as empty and tokens
 // are compared in capitals.

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max stay functions
+#endif
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -22,6 +27,10 @@ int statPath(const std::string& path, TStat& info) {
 int statOpen(int fd, TStat& info) {
     return ::_fstat64(fd, &info);
 }
+// Windows: no symbolic links to tell apart here.
+int statName(const std::string& path, TStat& info) {
+    return ::_stat64(path.c_str(), &info);
+}
 bool isRegular(const TStat& info) {
     return (info.st_mode & _S_IFMT) == _S_IFREG;
 }
@@ -35,6 +44,10 @@ int statPath(const std::string& path, TStat& info) {
 }
 int statOpen(int fd, TStat& info) {
     return ::fstat(fd, &info);
+}
+// The name itself: a symbolic link is not followed.
+int statName(const std::string& path, TStat& info) {
+    return ::lstat(path.c_str(), &info);
 }
 bool isRegular(const TStat& info) {
     return S_ISREG(info.st_mode);
@@ -58,7 +71,57 @@ TFilePtr asFile(int fd, const char* mode) {
     return file;
 }
 
+bool replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return ::MoveFileExA(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+bool flushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0)
+        return false;
+#ifdef _WIN32
+    return true;
+#else
+    return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
 } // namespace
+
+std::string siblingName(const std::string& path, const char* suffix) {
+#ifdef _WIN32
+    const int pid = ::_getpid();
+#else
+    const int pid = int(::getpid());
+#endif
+    return path + "." + std::to_string(pid) + suffix;
+}
+
+bool existsAsNonRegular(const std::string& path) {
+    TStat info{};
+    return statName(path, info) == 0 && !isRegular(info);
+}
+
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+    // A rename would put a regular file in place of a device or a link even for root.
+    if (existsAsNonRegular(path))
+        return false;
+    const std::string part = siblingName(path, ".part");
+    bool written = false;
+    if (TFilePtr file = createNewFile(part)) {
+        written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+                  flushToDisk(file.get());
+        written = std::fclose(file.release()) == 0 && written;
+    }
+    if (written && !existsAsNonRegular(path) && replaceFile(part, path))
+        return true;
+    std::remove(part.c_str());
+    return false;
+}
 
 TFilePtr openRegularFile(const std::string& path, std::uint64_t& size, TInputFileStatus& status) {
     size = 0;

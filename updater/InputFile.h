@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ TInputFileStatus readInputFile(const std::string& path, std::uint64_t maxSize,
 // Creates path for writing only when nothing (not even a link) has that name; null otherwise,
 // with errno EEXIST when the name is taken.
 TFilePtr createNewFile(const std::string& path);
+// A name beside path for a file of this process: path, ".", the process id and suffix.
+std::string siblingName(const std::string& path, const char* suffix);
+// True when something that is not a regular file has the name path: a folder, device, FIFO,
+// socket, or a symbolic link (not followed).
+bool existsAsNonRegular(const std::string& path);
+// Writes bytes to path so that path holds either its old content or all of bytes, never a part:
+// a new file beside it, flushed to disk and renamed over it. A path that exists and is not a
+// regular file (existsAsNonRegular) is refused and left as it is, whoever runs this. False when
+// refused or when writing fails (nothing is left behind).
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 // Opens path for appending, creating it when missing, but never through a final symbolic link and
 // only when it is a regular file; null otherwise (a FIFO or device is never waited on).
 TFilePtr openForAppend(const std::string& path);

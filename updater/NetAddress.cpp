@@ -1,5 +1,7 @@
 #include "NetAddress.h"
 
+#include "Ipv4Text.h"
+
 namespace SerUpdate {
 
 namespace {
@@ -23,18 +25,7 @@ std::optional<std::uint32_t> decimal(std::string_view text, std::size_t digits,
 } // namespace
 
 std::optional<std::uint32_t> parseIPv4Address(std::string_view text) {
-    std::uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        const std::size_t dot = part < 3 ? text.find('.') : text.size();
-        if (dot == std::string_view::npos)
-            return std::nullopt;
-        const auto value = decimal(text.substr(0, dot), 3, 255);
-        if (!value)
-            return std::nullopt;
-        address = address << 8 | *value;
-        text.remove_prefix(part < 3 ? dot + 1 : dot);
-    }
-    return address;
+    return Quillon::parseStrictIpv4(text);
 }
 
 std::optional<std::uint16_t> parsePortNumber(std::string_view text) {

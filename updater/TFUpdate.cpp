@@ -1,5 +1,6 @@
 #include "TFUpdate.h"
 
+#include "DeviceFamily.h"
 #include "StatusLabel.h"
 
 #include <QApplication>
@@ -90,7 +91,7 @@ void TFUpdate::buildAutoPanel() {
     Panel_Auto = new QWidget(this);
     Panel_Auto->setObjectName(QStringLiteral("Panel_Auto"));
     Panel_Auto->setGeometry(QRect(QPoint(0, 0), kAutoSize));
-    makeLabel(Panel_Auto, QStringLiteral("Ver. 1.200"), {320, 6, 76, 16},
+    makeLabel(Panel_Auto, QStringLiteral("Ver. " QUILLON_UPDATER_VERSION), {320, 6, 76, 16},
               QStringLiteral("L_Version"))
         ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     makeLabel(Panel_Auto, QStringLiteral("INIT :"), {24, 30, 90, 18}, QStringLiteral("L_Init"));
@@ -151,7 +152,9 @@ void TFUpdate::T_AutoTimer() {
 void TFUpdate::T_Avvio_AutoTimer() {
     T_Avvio_Auto->stop();
     sequence_->Auto_Update();
-    Show_Summary(summaryLook(sequence_->Outcome()));
+    const TOutcome& outcome = sequence_->Outcome();
+    Show_Summary(summaryLook(outcome, sequence_->Network() ? linkExitReason(outcome.ExitCode, true)
+                                                           : std::string()));
     emit Sequence_Finished();
     if (closeRequested_ || options_.CloseWhenDone)
         close();

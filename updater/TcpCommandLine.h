@@ -5,6 +5,7 @@
 // number) in place of the serial port. Standard C++ only.
 
 #include "CommandLine.h"
+#include "DeviceFamily.h"
 #include "NetAddress.h"
 
 #include <string>
@@ -13,9 +14,9 @@
 namespace SerUpdate {
 
 // The line --version prints.
-inline constexpr const char* kTcpVersionLine = "TCP_52816_Update 1.200";
+inline constexpr const char* kTcpVersionLine = "TCP_52816_Update " QUILLON_UPDATER_VERSION;
 // The port of the device's boot loader when none is given.
-inline constexpr std::uint16_t kDefaultBootPort = 2007;
+inline constexpr std::uint16_t kDefaultBootPort = Quillon::kBootPort;
 
 // A TCP command line, read. Named.Update.Port_Device holds "ADDRESS:PORT" for messages.
 struct TTcpOptions {

@@ -44,9 +44,11 @@ void TTcpTransport::reconnectIfDropped() {
 }
 
 // Drops what is still queued from an earlier reply (a late CR LF); notices a closed connection.
+// A peer that streams without end is not drained for ever: what it sends after this is judged,
+// and given up on, as the next reply.
 void TTcpTransport::discardQueued() {
     char junk[512];
-    for (;;) {
+    for (int round = 0; round < 8; ++round) {
         int code = 0;
         const int got = socket_.Receive(junk, sizeof junk, code);
         if (got == 0)

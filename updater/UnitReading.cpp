@@ -10,16 +10,6 @@
 #include <sys/stat.h>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX // std::min and std::max stay functions
-#endif
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace SerUpdate {
 
 namespace {
@@ -34,38 +24,9 @@ TFailedStage failedStage(TStage stage) {
     return stage == TStage::Firmware ? TFailedStage::Firmware : TFailedStage::Config;
 }
 
-// A name beside path for a file that becomes path, or that only tests the folder.
-std::string sideName(const std::string& path, const char* what) {
-#ifdef _WIN32
-    const int pid = ::_getpid();
-#else
-    const int pid = int(::getpid());
-#endif
-    return path + "." + std::to_string(pid) + what;
-}
-
 bool isFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
-}
-
-bool replaceFile(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return ::MoveFileExA(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-bool flushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0)
-        return false;
-#ifdef _WIN32
-    return true;
-#else
-    return ::fsync(::fileno(file)) == 0;
-#endif
 }
 
 std::uint32_t parseProtection(const char* text) {
@@ -105,25 +66,13 @@ TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings
 std::string checkOutputFile(const std::string& path) {
     if (isFolder(path))
         return path + " is a folder, not a file that can be written";
-    const std::string probe = sideName(path, ".probe");
+    if (existsAsNonRegular(path))
+        return path + " exists and is not a regular file; it is not replaced";
+    const std::string probe = siblingName(path, ".probe");
     if (!createNewFile(probe))
         return "cannot create a file in the folder of " + path;
     std::remove(probe.c_str());
     return {};
-}
-
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const std::string part = sideName(path, ".part");
-    bool written = false;
-    if (TFilePtr file = createNewFile(part)) {
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                  flushToDisk(file.get());
-        written = std::fclose(file.release()) == 0 && written;
-    }
-    if (written && replaceFile(part, path))
-        return true;
-    std::remove(part.c_str());
-    return false;
 }
 
 // ---- TUnitReader ----
@@ -145,6 +94,14 @@ TProgress TUnitReader::Progress() const {
     p.Done = std::uint64_t(
         std::clamp<std::int64_t>(std::int64_t(worker_->Address) - start, 0, std::int64_t(p.Total)));
     return p;
+}
+
+// A stop request ends the run as failed in the stage it reached; true when one was raised.
+bool TUnitReader::interrupted(TFailedStage stage) {
+    if (!stopRequested(stop_))
+        return false;
+    fail(stage, Quillon::kExitTransfer, "interrupted");
+    return true;
 }
 
 void TUnitReader::fail(TFailedStage stage, int code, std::string message) {
@@ -210,12 +167,14 @@ bool TUnitReader::reachUnit() {
     for (;;) {
         const bool lastTry = std::chrono::steady_clock::now() >= deadline;
         worker_ = makeWorker_();
+        worker_->SetStop(stop_);
         worker_->Start();
         if (tryUnit(lastTry))
             return result_.Outcome.ExitCode == Quillon::kExitOk;
         if (lastTry || result_.Outcome.ExitCode != Quillon::kExitOk)
             return false;
-        std::this_thread::sleep_for(kRetryPause);
+        if (pauseUnlessStopped(kRetryPause, stop_))
+            return !interrupted(TFailedStage::Init);
     }
 }
 
@@ -223,18 +182,16 @@ bool TUnitReader::tryUnit(bool lastTry) {
     worker_->StartProtectionRead(map_.ProtectionAddress);
     while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
         view_.Process_Messages();
+    if (interrupted(TFailedStage::Init))
+        return true; // answered or not, the run ends here
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + device_ + ": " + worker_->PortError();
         const TLinkFault fault = worker_->PortFault();
         if (fault == TLinkFault::Permission)
-            fail(TFailedStage::Init, Quillon::kExitPortPermission,
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
                  why + "; this user may not use the port");
         else if (lastTry)
-            fail(TFailedStage::Init,
-                 fault == TLinkFault::Busy       ? Quillon::kExitPortBusy
-                 : fault == TLinkFault::NoAnswer ? Quillon::kExitNoAnswer
-                                                 : Quillon::kExitPortNotFound,
-                 why);
+            fail(TFailedStage::Init, linkFaultExitCode(fault), why);
         return false;
     }
     if (worker_->Failed) {
@@ -244,16 +201,9 @@ bool TUnitReader::tryUnit(bool lastTry) {
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;
-    bool passes = word == 0;
-    for (std::uint32_t accepted : map_.Protections)
-        passes = passes || word == accepted;
-    if (!passes) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", word);
+    if (!protectionPasses(word, map_.Protections))
         fail(TFailedStage::Init, Quillon::kExitProtected,
-             std::string("the device is protected (protection word ") + hex +
-                 "); nothing was read");
-    }
+             protectedMessage(word, "nothing was read"));
     return true;
 }
 
@@ -269,6 +219,8 @@ bool TUnitReader::readArea(TStage stage, TMemoryArea area, std::uint32_t length)
     while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
         view_.Process_Messages();
     view_.Set_Progress_Timer(false);
+    if (interrupted(failedStage(stage)))
+        return false;
     if (worker_->Failed) {
         fail(failedStage(stage), Quillon::kExitTransfer,
              std::string("reading the ") + areaName(stage) +
@@ -311,7 +263,12 @@ void TUnitReader::readFirmware(const TReadOptions& read) {
         return;
     const std::vector<std::uint8_t>& back = worker_->ReadBack();
     const std::size_t size = read.Length > 0 ? read.Length : map_.Firmware.Size();
-    if (!writeFileAtomically(read.File, std::span(back).first(std::min(size, back.size()))))
+    if (back.size() < size) {
+        fail(TFailedStage::Firmware, Quillon::kExitTransfer,
+             "reading the firmware area failed: fewer bytes came than were asked for");
+        return;
+    }
+    if (!writeFileAtomically(read.File, std::span(back).first(size)))
         fail(TFailedStage::Firmware, Quillon::kExitFile, "cannot write " + read.File);
 }
 
@@ -332,15 +289,12 @@ void TUnitReader::verify(TStage stage, const std::string& file,
 // ---- the run without a window ----
 
 std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
-                              const TReadResult& result, const std::string& portKey) {
+                              const TReadResult& result, const std::string& portKey,
+                              bool network) {
     const TOutcome& o = result.Outcome;
     const std::string port = " port=" + portKey;
-    if (o.ExitCode != Quillon::kExitOk) {
-        static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
-        return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + port + differsAtKey(o) +
-               " reason=" + Quillon::exitReason(o.ExitCode);
-    }
+    if (o.ExitCode != Quillon::kExitOk)
+        return errorResultLine(o, portKey, linkExitReason(o.ExitCode, network));
     switch (read.Action) {
     case TReadAction::ReadConfig:
         return (result.ConfigNone ? "result=ok config=none" : "result=ok config=read") + port;
@@ -393,12 +347,14 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 } // namespace
 
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey) {
+               const std::string& programName, const std::string& portKey, bool network,
+               TStopFlag stop) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
-            std::printf("result=error stage=init code=%d port=%s reason=%s\n", Quillon::kExitFile,
-                        portKey.c_str(), Quillon::exitReason(Quillon::kExitFile));
+            std::printf("%s\n", errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}},
+                                                 portKey, linkExitReason(Quillon::kExitFile, false))
+                                     .c_str());
             return Quillon::kExitFile;
         }
     }
@@ -406,13 +362,15 @@ int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerF
     TConsoleView view(stderr, isTerminal(stderr));
     TUnitReader reader(map, makeWorker, options.Update.Port_Device, view);
     reader.SetWait(std::chrono::seconds(options.WaitSeconds));
+    reader.SetStop(stop);
     view.Attach([&reader] { return reader.Progress(); });
     const TReadResult result = reader.Run(options.Read, options.Update);
     if (!result.Outcome.Message.empty())
         std::fprintf(stderr, "%s: %s\n", programName.c_str(), result.Outcome.Message.c_str());
     for (const std::string& line : result.Lines)
         std::printf("%s\n", line.c_str());
-    const std::string line = readingResultLine(options.Read, options.Update, result, portKey);
+    const std::string line =
+        readingResultLine(options.Read, options.Update, result, portKey, network);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (!options.LogFile.empty() &&

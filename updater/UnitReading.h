@@ -57,6 +57,9 @@ public:
 
     // Keeps trying to reach the unit for up to wait (0: one try).
     void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
+    // Calls the run off once *stop turns true: the block in flight is answered, nothing more is
+    // asked of the unit and nothing is written.
+    void SetStop(TStopFlag stop) { stop_ = stop; }
     // Runs read with the files a verification compares (files.Firmware_File when
     // Write_Firmware, files.Bank_File when Write_Project).
     TReadResult Run(const TReadOptions& read, const TUpdateArgs& files);
@@ -72,36 +75,39 @@ private:
     void verify(TStage stage, const std::string& file, const std::vector<std::uint8_t>& bytes,
                 TMemoryArea area);
     void fail(TFailedStage stage, int code, std::string message);
+    bool interrupted(TFailedStage stage);
 
     TUnitMap map_;
     TWorkerFactory makeWorker_;
     std::string device_;
     TUpdateView& view_;
     std::chrono::milliseconds wait_{0};
+    TStopFlag stop_ = nullptr;
     std::unique_ptr<Tarm_SER> worker_;
     TStage stage_ = TStage::Project;
     TReadResult result_;
 };
 
-// Checks that path can be written before anything is asked of the unit: not a folder, in a
-// folder this user may create a file in; a message when not.
+// Checks that path can be written before anything is asked of the unit: not a folder nor any
+// other thing that is not a regular file, in a folder this user may create a file in; a message
+// when not.
 std::string checkOutputFile(const std::string& path);
-// Writes bytes to path so that path holds either its old content or all of bytes, never a part:
-// a new file beside it, renamed over it. False when that fails (nothing is left behind).
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The line printed on stdout at the end of a reading run: "result=ok config=read",
 // "result=ok config=none", "result=ok config=shown", "result=ok firmware=read",
 // "result=ok firmware=ok config=not-used verify=ok", each followed by " port=PORT", or
 // "result=error stage=… code=… port=PORT [differs_at=0x…] reason=…".
+// network: the unit is reached over the network (the words of exit code 3).
 std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files,
-                              const TReadResult& result, const std::string& portKey);
+                              const TReadResult& result, const std::string& portKey,
+                              bool network);
 
 // Runs the reading command line of options without a window on a unit laid out as map: the
 // progress and messages on stderr, the KEY=VALUE lines and the result line on stdout, the
 // record appended to the log file; the exit code. portKey names the unit's port or address in
-// the result line.
+// the result line; stop calls the run off (null: never).
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey);
+               const std::string& programName, const std::string& portKey, bool network,
+               TStopFlag stop = nullptr);
 
 } // namespace SerUpdate

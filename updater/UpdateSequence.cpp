@@ -6,6 +6,7 @@
 #include "Sha256.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -76,6 +77,49 @@ std::string deviceAddressText(std::uint32_t address) {
 std::string differsAtKey(const TOutcome& outcome) {
     return outcome.DiffersAt ? " differs_at=" + deviceAddressText(*outcome.DiffersAt)
                              : std::string();
+}
+
+int linkFaultExitCode(TLinkFault fault) {
+    switch (fault) {
+    case TLinkFault::Permission:
+        return Quillon::kExitPortPermission;
+    case TLinkFault::Busy:
+        return Quillon::kExitPortBusy;
+    case TLinkFault::NoAnswer:
+        return Quillon::kExitNoAnswer;
+    case TLinkFault::None:
+    case TLinkFault::NotFound:
+    case TLinkFault::AddressUnusable:
+    case TLinkFault::Other:
+        break;
+    }
+    return Quillon::kExitPortNotFound;
+}
+
+bool protectionPasses(std::uint32_t word, std::span<const std::uint32_t> accepted) {
+    return word == 0 || std::find(accepted.begin(), accepted.end(), word) != accepted.end();
+}
+
+std::string protectedMessage(std::uint32_t word, const std::string& notDone) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", unsigned(word));
+    return std::string("the device is protected (protection word ") + hex + "); " + notDone;
+}
+
+std::string linkExitReason(int code, bool network) {
+    if (network && code == Quillon::kExitPortNotFound)
+        return "address not usable";
+    const char* reason = Quillon::exitReason(code);
+    return reason ? reason : "code " + std::to_string(code);
+}
+
+std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
+                            const std::string& reason) {
+    static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
+    return std::string("result=error stage=") + stages[int(outcome.Stage)] +
+           " code=" + std::to_string(outcome.ExitCode) +
+           (portKey.empty() ? std::string() : " port=" + portKey) + differsAtKey(outcome) +
+           " reason=" + reason;
 }
 
 TStatusLook stageLook(TStage stage, TStageStatus status) {
@@ -223,8 +267,9 @@ void TUpdateSequence::show() {
     view_.Show_Status(init_, firmware_, project_);
 }
 
+// A fixed pause ends early on a stop request; the wait for the next step then sees it.
 void TUpdateSequence::pause(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+    pauseUnlessStopped(duration, stop_);
 }
 
 void TUpdateSequence::fail(TFailedStage stage, int code, std::string message) {
@@ -238,12 +283,11 @@ void TUpdateSequence::waitForStep() {
     view_.Set_Progress_Timer(true);
     while (worker_->Request.load() != TRequest::Idle) {
         view_.Process_Messages();
-        if (stop_ && stop_->load()) {
-            worker_->Abort();
-            fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
-        }
         worker_->WaitUntilIdle(timing_.WaitStep);
     }
+    // The worker has seen the request too, and may have ended the step before this loop did.
+    if (stopRequested(stop_))
+        fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
     view_.Set_Progress_Timer(false);
     view_.Show_Progress(Progress_Percent());
 }
@@ -254,6 +298,7 @@ void TUpdateSequence::startWorker() {
         worker_ = std::make_unique<Tarm_SER>(makeTransport_(), limits_);
     else
         worker_ = std::make_unique<Tarm_SER>(args_.Port_Device, limits_, deviceFolder_);
+    worker_->SetStop(stop_);
     worker_->Start();
 }
 
@@ -325,7 +370,10 @@ bool TUpdateSequence::checkDevice() {
             return protectionOk_;
         if (lastTry || outcome_.ExitCode != Quillon::kExitOk)
             break;
-        pause(std::chrono::milliseconds(200));
+        if (pauseUnlessStopped(std::chrono::milliseconds(200), stop_)) {
+            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
+            break;
+        }
         if (worker_->PortOpen.load() != 1)
             startWorker(); // the node may have appeared: open it anew
     }
@@ -338,38 +386,21 @@ bool TUpdateSequence::checkDevice() {
 // recorded at once, the others only on the last try.
 bool TUpdateSequence::tryDevice(bool lastTry) {
     worker_->StartProtectionRead();
-    while (!worker_->WaitUntilIdle(timing_.WaitStep)) {
+    while (!worker_->WaitUntilIdle(timing_.WaitStep))
         view_.Process_Messages();
-        if (stop_ && stop_->load()) {
-            worker_->Abort();
-            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
-        }
-    }
+    if (stopRequested(stop_))
+        fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + PortShown() + ": " + worker_->PortError();
-        switch (worker_->PortFault()) {
-        case TLinkFault::Permission:
-            fail(TFailedStage::Init, Quillon::kExitPortPermission,
+        const TLinkFault fault = worker_->PortFault();
+        if (fault == TLinkFault::Permission)
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
                  why + "; this user may not use the port. Join the group that owns it (on most "
                        "systems \"dialout\": sudo usermod -aG dialout $USER), then log in again");
-            return false;
-        case TLinkFault::Busy:
-            if (lastTry)
-                fail(TFailedStage::Init, Quillon::kExitPortBusy,
-                     why + "; another program holds the port");
-            return false;
-        case TLinkFault::NoAnswer:
-            if (lastTry)
-                fail(TFailedStage::Init, Quillon::kExitNoAnswer, why);
-            return false;
-        case TLinkFault::None:
-        case TLinkFault::NotFound:
-        case TLinkFault::AddressUnusable:
-        case TLinkFault::Other:
-            if (lastTry)
-                fail(TFailedStage::Init, Quillon::kExitPortNotFound, why);
-            return false;
-        }
+        else if (lastTry)
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
+                 fault == TLinkFault::Busy ? why + "; another program holds the port" : why);
+        return false;
     }
     if (worker_->Failed) {
         if (lastTry)
@@ -378,15 +409,12 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;
-    protectionOk_ = word == 0 || word == kDeviceProtectionMarker;
+    protectionOk_ = protectionPasses(word, std::array{kDeviceProtectionMarker});
     if (!protectionOk_) {
         init_ = TInitStatus::Protected;
         firmware_ = project_ = TStageStatus::Protected;
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", word);
         fail(TFailedStage::Init, Quillon::kExitProtected,
-             std::string("the device is protected (protection word ") + hex +
-                 "); nothing was written");
+             protectedMessage(word, "nothing was written"));
         show();
     }
     return true;
@@ -430,21 +458,31 @@ bool TUpdateSequence::fileUsable(TStage stage, const std::string& file, TMemoryA
     return false;
 }
 
+// Bytes the caller has read or built already: they stand for the stage's file.
+void TUpdateSequence::takeGiven(const std::vector<std::uint8_t>& given, TStageRecord& record,
+                                std::vector<std::uint8_t>& bytes) {
+    bytes = given;
+    record.Size = bytes.size();
+    TSha256 sha;
+    sha.Update(bytes);
+    record.Sha256 = sha.HexDigest();
+}
+
 // Reads each file a stage will send, once; the bytes are those sent, compared and hashed.
 bool TUpdateSequence::filesUsable() {
-    if (args_.Write_Firmware && !fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
-                                            firmwareRecord_, firmware_, firmwareBytes_))
-        return false;
+    if (args_.Write_Firmware) {
+        if (firmwareGiven_)
+            takeGiven(*firmwareGiven_, firmwareRecord_, firmwareBytes_);
+        else if (!fileUsable(TStage::Firmware, args_.Firmware_File, kFirmwareArea,
+                             firmwareRecord_, firmware_, firmwareBytes_))
+            return false;
+    }
     if (!args_.Write_Project)
         return true;
     if (!bankBytes_)
         return fileUsable(TStage::Project, args_.BankPath(), kConfigurationArea, projectRecord_,
                           project_, projectBytes_);
-    projectBytes_ = *bankBytes_; // built in memory by the caller, no file behind it
-    projectRecord_.Size = projectBytes_.size();
-    TSha256 sha;
-    sha.Update(projectBytes_);
-    projectRecord_.Sha256 = sha.HexDigest();
+    takeGiven(*bankBytes_, projectRecord_, projectBytes_); // built in memory, no file behind it
     return true;
 }
 

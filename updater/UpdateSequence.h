@@ -20,6 +20,11 @@ namespace SerUpdate {
 
 // Protection word the device carries when it may be updated (besides 0).
 inline constexpr std::uint32_t kDeviceProtectionMarker = 0x52816A5A;
+// True when a protection word lets the device be written or read: 0, or one of accepted.
+bool protectionPasses(std::uint32_t word, std::span<const std::uint32_t> accepted);
+// "the device is protected (protection word 0x…); " and what was not done, e.g. "nothing was
+// written".
+std::string protectedMessage(std::uint32_t word, const std::string& notDone);
 
 // Makes the link a worker talks through.
 using TTransportFactory = std::function<std::unique_ptr<TTransport>()>;
@@ -125,6 +130,13 @@ std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expecte
 std::string deviceAddressText(std::uint32_t address);
 // The result line's key for the first differing address, " differs_at=0x…", or "" without one.
 std::string differsAtKey(const TOutcome& outcome);
+// The short reason of an exit code in a result line and a window, in the words of the link the
+// run used: over the network 3 is "address not usable", on the serial line "port not found".
+std::string linkExitReason(int code, bool network);
+// The line that ends a failed run: "result=error stage=<init|firmware|config> code=<N>
+// port=<P>[ differs_at=0x…] reason=<R>", without port= when portKey is empty.
+std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
+                            const std::string& reason);
 // The port in one word for a result line: the serial device opened (the COM name on Windows), or
 // address:port for a network link, which is used as given.
 std::string resultPortKey(const std::string& port, const std::string& deviceFolder, bool network);
@@ -173,6 +185,9 @@ public:
     // Writes these bytes as the bank list instead of reading the bank file (which then only names
     // them in messages).
     void SetBankBytes(std::vector<std::uint8_t> bytes) { bankBytes_ = std::move(bytes); }
+    // The same for the firmware: bytes read from the firmware file once, by the caller, for
+    // every unit it updates.
+    void SetFirmwareBytes(std::vector<std::uint8_t> bytes) { firmwareGiven_ = std::move(bytes); }
     // Calls the run off once *stop turns true: the block in flight is answered, the request
     // ends as failed and the outcome says "interrupted".
     void SetStop(const std::atomic<bool>* stop) { stop_ = stop; }
@@ -202,6 +217,8 @@ public:
     std::string PortShown() const;
     // The port in one word for the result line: the device opened, or address:port.
     std::string PortKey() const;
+    // True when the run reaches the device over the network rather than a serial port.
+    bool Network() const { return bool(makeTransport_); }
 
 protected:
     // Starts the worker's write of bytes into area; the start result. Tests replace it to reach a
@@ -223,6 +240,8 @@ private:
     bool filesUsable();
     bool fileUsable(TStage stage, const std::string& file, TMemoryArea area, TStageRecord& record,
                     TStageStatus& shown, std::vector<std::uint8_t>& bytes);
+    static void takeGiven(const std::vector<std::uint8_t>& given, TStageRecord& record,
+                          std::vector<std::uint8_t>& bytes);
     void fail(TFailedStage stage, int code, std::string message);
     void waitForStep();
     void pause(std::chrono::milliseconds duration);
@@ -236,6 +255,7 @@ private:
     std::chrono::milliseconds wait_{0};
     TTransportFactory makeTransport_;
     std::optional<std::vector<std::uint8_t>> bankBytes_;
+    std::optional<std::vector<std::uint8_t>> firmwareGiven_;
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;

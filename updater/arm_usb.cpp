@@ -234,7 +234,7 @@ void Tarm_SER::OpenPort() {
 void Tarm_SER::runRequest(TRequest request, const std::stop_token& stop) {
     tries_ = 0;
     bool done = false;
-    while (!done && !stop.stop_requested() && !abort_) {
+    while (!done && !stop.stop_requested() && !abort_ && !stopRequested(stop_)) {
         switch (request) {
         case TRequest::ProtectionRead:
             done = protectionStep();
@@ -463,13 +463,15 @@ bool Tarm_SER::ReceiveAck(TReplyKind kind) {
     std::string reply;
     auto silence = Clock::duration(transport_->ReplyWait(
         kind, kind == TReplyKind::Erase ? limits_.EraseReply : limits_.AckSilence));
+    // However the characters come, the reply is over once the silence limit has passed.
+    const auto deadline = Clock::now() + silence;
     try {
         for (;;) {
             if (takeQueued(reply, kMaxAckLength) > 0) {
                 const TAckState state = scanAcknowledgement(reply);
                 if (state != TAckState::Incomplete)
                     return state == TAckState::Accepted;
-                if (int(reply.size()) >= kMaxAckLength)
+                if (int(reply.size()) >= kMaxAckLength || Clock::now() >= deadline)
                     return false;
                 continue;
             }
@@ -490,7 +492,8 @@ bool Tarm_SER::ReceiveAck(TReplyKind kind) {
 }
 
 // A data reply is complete at 258 characters after any leftovers of the previous reply (which
-// cannot start with a hex digit); it must come within the reply limit.
+// cannot start with a hex digit); it must come within the reply limit, and a peer that streams
+// anything else is given up on at that limit like a silent one.
 bool Tarm_SER::ReceiveBlock() {
     Block.Clear();
     std::string reply;
@@ -500,6 +503,8 @@ bool Tarm_SER::ReceiveBlock() {
         while (int(reply.size()) < kDataReplyLength) {
             if (takeQueued(reply, limit) > 0) {
                 reply.erase(0, dataReplyLead(reply));
+                if (int(reply.size()) < kDataReplyLength && Clock::now() >= deadline)
+                    return false;
                 continue;
             }
             const int left = toMs(deadline - Clock::now());
@@ -508,8 +513,10 @@ bool Tarm_SER::ReceiveBlock() {
         }
         takeQueued(reply, limit);
         const bool ok = decodeDataReply(reply, Block);
+        if (!ok)
+            Block.Clear(); // a bad reply's bytes are never taken as data
         std::string rest;
-        while (takeQueued(rest, limit) > 0)
+        while (takeQueued(rest, limit) > 0 && Clock::now() < deadline)
             rest.clear();
         return ok;
     } catch (const ECommError&) {

@@ -5,6 +5,7 @@
 
 #include "BootFrames.h"
 #include "InputFile.h"
+#include "StopRequest.h"
 #include "Transport.h"
 
 #include <array>
@@ -128,6 +129,8 @@ public:
     // Ends the running request, and any later one, as failed once the block in flight has had
     // its answer; the port stays open. For a run that is called off.
     void Abort() { abort_ = true; }
+    // The same once *stop turns true (null: never); set before Start.
+    void SetStop(TStopFlag stop) { stop_ = stop; }
 
     // Device name of the port; set before Start.
     std::string PortName;
@@ -206,6 +209,7 @@ private:
     bool Resend = false;
     int tries_ = 0;
     std::atomic<bool> abort_{false};
+    TStopFlag stop_ = nullptr;
     std::atomic<clockid_t> cpuClock_{-1};
     mutable std::mutex mutex_;
     std::condition_variable_any requestCv_;

@@ -158,8 +158,8 @@ std::vector<PreparedUnit> prepareUnits(const FolderValues& configuration,
     return prepared;
 }
 
-// The firmware's SHA-256, once the file has been found fit for the firmware area.
-QString firmwareSha256(const QString& file) {
+// The firmware file's bytes, read once and found fit for the firmware area.
+std::vector<std::uint8_t> readFirmware(const QString& file) {
     std::vector<std::uint8_t> bytes;
     const SerUpdate::TInputFileStatus status =
         SerUpdate::readInputFile(file.toStdString(), SerUpdate::kFirmwareArea.Size(), bytes);
@@ -168,8 +168,7 @@ QString firmwareSha256(const QString& file) {
             kExitFile,
             QStringLiteral("the firmware file %1 is missing, unreadable, empty or too large")
                 .arg(file)};
-    return sha256Of(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    return bytes;
 }
 
 // Ctrl-C while the station runs: a flag and a byte into a pipe that wakes the main thread.
@@ -283,8 +282,11 @@ int runStation(const StationOptions& options, const StationSetup& setup, std::os
     const FolderValues configuration = configurationValues(options.folder);
     const std::vector<StationUnit> units = Read_Units_File(options.unitsFile);
     const std::vector<PreparedUnit> prepared = prepareUnits(configuration, units);
-    StationJob job{options.firmware.toStdString(), firmwareSha256(options.firmware), options.verify,
-                   options.waitRemoval};
+    std::vector<std::uint8_t> firmware = readFirmware(options.firmware);
+    const QString firmwareSha = sha256Of(
+        QByteArray(reinterpret_cast<const char*>(firmware.data()), qsizetype(firmware.size())));
+    StationJob job{options.firmware.toStdString(), std::move(firmware), firmwareSha,
+                   options.verify, options.waitRemoval};
     EarlierRecord earlier;
     StationRecord record(options.record, earlier);
     for (const int line : earlier.unreadableLines)

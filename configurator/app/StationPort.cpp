@@ -46,19 +46,6 @@ std::string usbSerialOf(const std::string& device, const std::string& sysFolder)
     return facts ? facts->Serial : std::string();
 }
 
-int exitCodeOf(TLinkFault fault) {
-    switch (fault) {
-    case TLinkFault::Permission:
-        return kExitPortPermission;
-    case TLinkFault::Busy:
-        return kExitPortBusy;
-    case TLinkFault::NoAnswer:
-        return kExitNoAnswer;
-    default:
-        return kExitPortNotFound;
-    }
-}
-
 const char* stageName(TFailedStage stage) {
     switch (stage) {
     case TFailedStage::None:
@@ -137,7 +124,7 @@ StationPort::Probe StationPort::probe() const {
             worker.Abort();
     }
     if (worker.PortOpen.load() != 1)
-        return {false, exitCodeOf(worker.PortFault()),
+        return {false, SerUpdate::linkFaultExitCode(worker.PortFault()),
                 "cannot open " + port_ + ": " + worker.PortError()};
     if (worker.Failed)
         return {false, kExitNoAnswer, "no answer from the device on " + port_};
@@ -220,6 +207,7 @@ void StationPort::flash(const PreparedUnit& unit) {
                              shared_.timing.DeviceFolder);
     view.Attach(&sequence);
     sequence.SetBankBytes(unit.bankList);
+    sequence.SetFirmwareBytes(shared_.job.firmware);
     sequence.SetStop(&shared_.stop);
     sequence.Auto_Update();
 

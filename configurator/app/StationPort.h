@@ -57,6 +57,8 @@ struct StationTiming {
 // What every port does with a unit.
 struct StationJob {
     std::string firmwareFile;
+    // The firmware file's bytes, read once for the run: every unit gets these.
+    std::vector<std::uint8_t> firmware;
     QString firmwareSha256;
     bool verify = false;
     bool waitRemoval = false;

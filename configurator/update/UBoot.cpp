@@ -46,7 +46,7 @@ void addOperation(XmlNode operations, const OperationTexts& op, bool readBack) {
     add("Ope_GoToBoot_Before", QStringLiteral("0"));
     add("Ope_GoToApp_Before", QStringLiteral("0"));
     add("Ope_IP_Address", QString());
-    add("Ope_Port", kBootPort);
+    add("Ope_Port", kBootPortText);
     add("Ope_Erase_Memory", QStringLiteral("0"));
     add("Ope_FileName", op.fileName);
     add("Ope_Start_Address", op.startAddress);
@@ -116,7 +116,7 @@ QString Serial_Parameter_Text(const ComPortInfo& port, UpdateChoice choice) {
 }
 
 QString Tcp_Parameter_Text(const QString& address, UpdateChoice choice) {
-    const QString head = address + QLatin1Char(' ') + kBootPort + QLatin1Char(' ');
+    const QString head = address + QLatin1Char(' ') + kBootPortText + QLatin1Char(' ');
     return Update_Options(head, choice) + quoted(Firmware_File(kFirmwareImage)) + QLatin1Char(' ') +
            quoted(Bank_List_File());
 }
@@ -141,8 +141,8 @@ void Build_Job_Document(XmlDocument& doc, const QString& address, UpdateChoice c
     add("Version", QStringLiteral("1000"));
     add("Title", QStringLiteral("Varnholt - DU52816 Ethernet Update"));
     add("IP_Address_Dev", address);
-    add("Application_Port", QStringLiteral("10000"));
-    add("Boot_Port", kBootPort);
+    add("Application_Port", QString::number(Quillon::kApplicationPort));
+    add("Boot_Port", kBootPortText);
     add("Address_Protection", QStringLiteral("0x78000"));
     root.addElement(QStringLiteral("Protections"))
         .addElement(QStringLiteral("Protection"))

@@ -16,7 +16,7 @@ inline const QString kTcpUpdater = QStringLiteral("TCP_52816_Update");
 inline const QString kEthernetUpdater = QStringLiteral("Ethernet_Update");
 
 // The job file of Ethernet_Update, in the program folder.
-inline const QString kJobFileName = QStringLiteral("Ethernet_Update.xml");
+inline const QString kJobFileName = QString::fromLatin1(Quillon::kEthernetJobFileName);
 
 // The protection value the device family keeps at Address_Protection.
 inline const QString kProtectionValue = QString::fromLatin1(kDeviceFamilyProtection);
@@ -26,7 +26,7 @@ inline const QString kFirmwareImage = QStringLiteral("sim52816.sim");
 inline const QString kNewFirmwareImage = QStringLiteral("sim52816K.sim");
 
 // The device's boot loader port, on the TCP updater's command line and in the job file.
-inline const QString kBootPort = QStringLiteral("2007");
+inline const QString kBootPortText = QString::number(Quillon::kBootPort);
 
 // What to write and whether to read it back, as the dialog offers it.
 // The update dialog's layout and job: the serial update or the Ethernet update.

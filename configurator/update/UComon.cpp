@@ -2,6 +2,7 @@
 
 #include "shell/TextHelpers.h"
 
+#include "Ipv4Text.h"
 #include "SimulatorAnnouncement.h"
 
 #include <QCoreApplication>
@@ -31,17 +32,6 @@ constexpr int kNotANumber = 1000;
 // An optional sign and decimal digits; anything else (empty, letters, a dot) counts as 1000.
 int partValue(const QString& part) {
     return Parse_Integer(part).value_or(kNotANumber);
-}
-
-// Takes the trimmed text before the first dot of `rest` into `part` and leaves the trimmed text
-// after it in `rest`; false when `rest` holds no dot.
-bool takePart(QString& rest, QString& part) {
-    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
-    part = Trim_Blanks(rest.left(dot));
-    rest = Trim_Blanks(rest.mid(dot + 1));
-    return true;
 }
 
 // Drops the input meant for any window: mouse, keys, wheel, touch, shortcuts and the close box.
@@ -166,13 +156,19 @@ public:
 
 } // namespace
 
+// The dialog's front on the common IPv4 core: each part trimmed and kept as a text, set as far
+// as dots were found.
 bool Split_IP_Address(const QString& text, std::array<QString, 4>& parts) {
-    QString rest = Trim_Blanks(text);
-    for (int i = 0; i < 3; ++i) {
-        if (!takePart(rest, parts[static_cast<std::size_t>(i)]))
-            return false;
-    }
-    parts[3] = rest;
+    const QByteArray utf8 = text.toUtf8();
+    const Quillon::Ipv4Pieces pieces =
+        Quillon::splitIpv4(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    for (std::size_t i = 0; i < pieces.Found; ++i)
+        parts[i] = Trim_Blanks(QString::fromUtf8(pieces.Part[i].data(),
+                                                 qsizetype(pieces.Part[i].size())));
+    if (pieces.Found < 3)
+        return false;
+    parts[3] = Trim_Blanks(
+        QString::fromUtf8(pieces.Part[3].data(), qsizetype(pieces.Part[3].size())));
     bool ok = true;
     for (const QString& part : parts) {
         const int value = partValue(part);

@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -369,3 +371,33 @@ TEST_F(Station, RefusesBadInputBeforeAnyPortOpens) {
 }
 
 } // namespace
+
+// The firmware file is read once for the run: replaced when the first device is first asked
+// anything, every unit still gets, and its record names, the bytes read at the start.
+TEST_F(Station, EveryUnitGetsTheFirmwareReadAtTheStart) {
+    const std::string path = dir.filePath(QStringLiteral("firmware.bin")).toStdString();
+    const auto replaced = std::make_shared<std::atomic<bool>>(false);
+    for (int i = 0; i < 3; ++i) {
+        devices.push_back(std::make_unique<BootSim::BootSimulator>());
+        devices.back()->SetPacing(kLineRate);
+        if (i == 0)
+            devices.back()->SetFrameHook([path, replaced](const std::string&) {
+                if (!replaced->exchange(true))
+                    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(900, 'X');
+            });
+        devices.back()->Start();
+    }
+    const StationRun r = run(arguments(devicePorts()));
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    ASSERT_TRUE(*replaced);
+    const std::vector<QJsonObject> lines = recordLines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const QJsonObject& line : lines) {
+        const QString port = line["port"].toString();
+        SCOPED_TRACE(port.toStdString());
+        EXPECT_EQ(line["firmware_sha256"].toString(), sha256(firmware));
+        const std::vector<std::uint8_t> written = deviceOn(port).Memory(0x004000, firmware.size());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(written.data()), firmware.size()),
+                  firmware);
+    }
+}

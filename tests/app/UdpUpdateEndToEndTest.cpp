@@ -76,9 +76,14 @@ TEST(UdpUpdateEndToEnd, NewHardwareIsUpdatedOverUdpAndReadBack) {
     ASSERT_FALSE(bank.isEmpty());
     EXPECT_EQ(memory(device, kFirmwareArea, firmware.size()), firmware);
     EXPECT_EQ(memory(device, kConfigurationArea, bank.size()), bank);
+    // A datagram link sends a request again when its reply is late (a busy machine): a frame
+    // that repeats the one before it is the same request.
     int readRequests = 0;
-    for (const std::string& frame : device.Frames())
-        readRequests += frame.size() == 14 && frame.substr(8, 2) == "03";
+    std::string previous;
+    for (const std::string& frame : device.Frames()) {
+        readRequests += frame != previous && frame.size() == 14 && frame.substr(8, 2) == "03";
+        previous = frame;
+    }
     const int blocks = (firmware.size() + 127) / 128 + (bank.size() + 127) / 128;
     EXPECT_EQ(readRequests, 2 + blocks) << "a protection check per operation and the read-back";
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Ethernet_Update.xml"))));

@@ -65,6 +65,10 @@ struct ReplyCase {
     int length;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DataReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(DataReply, DecodesAndChecks) {
@@ -84,6 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Small letters in the data are skipped, so the remaining digits pair up differently.
         ReplyCase{"smallDataLetters", lowered(kDigits) + hexByte(xorOf(kData)), false, 80},
         ReplyCase{"longerThanABlock", kDigits + "ABCD" + hexByte(xorOf(kData)), true, 128},
+        // Line ends and blanks anywhere in the data are skipped, a late CR LF before it too.
+        ReplyCase{"lateLineEndsAndBlanks",
+                  "\r\n" + kDigits.substr(0, 100) + " \r\n" + kDigits.substr(100) +
+                      hexByte(xorOf(kData)),
+                  true, 128},
+        // Fewer bytes than a block, however well their XOR matches, are no block.
+        ReplyCase{"noDataDigits", "0" + std::string(255, 'G') + "00", false, 0},
+        ReplyCase{"blockShortByOneByte",
+                  kDigits.substr(0, 254) +
+                      hexByte(xorOf(std::vector<std::uint8_t>(kData.begin(), kData.end() - 1))),
+                  false, 127},
+        ReplyCase{"blockShortByOneDigit", kDigits.substr(0, 255) + hexByte(xorOf(kData)), false,
+                  127},
+        ReplyCase{"onlyAChecksum", "00", false, 0},
+        ReplyCase{"empty", "", false, 0},
         ReplyCase{"tooShort", "A", false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

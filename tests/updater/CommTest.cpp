@@ -176,12 +176,13 @@ TEST_F(CommTest, SettingsThatNeedAClosedPortRaiseWhileOpen) {
 }
 
 TEST_F(CommTest, ReadWithNothingQueuedReturnsAtOnce) {
+    // With an hour's read limit, a read that waited for input would not end within the test's
+    // own time limit.
+    port.SetReadTimeout(3600000);
     port.Open();
     char buffer[16];
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer), 0);
     EXPECT_EQ(port.QueuedInputCount(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
 }
 
 TEST_F(CommTest, VanishedDeviceRaisesReadAndWriteErrorsAndClosesCleanly) {

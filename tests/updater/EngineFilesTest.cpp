@@ -59,12 +59,49 @@ TEST(InputFiles, OnlyARegularFileOfFittingSizeIsUsable) {
         {"/dev/null", TInputFileStatus::NotRegular},
         {"", TInputFileStatus::Missing},
     };
-    const auto start = std::chrono::steady_clock::now();
+    // A FIFO or device opened by mistake would block here: the test would not end.
     for (const auto& [path, expected] : cases) {
         std::uint64_t size = 0;
         EXPECT_EQ(checkInputFile(path, 128, size), expected) << path;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The atomic writer replaces a regular file or makes a new one; anything else that has the name
+// is refused and left as it is, also when the tests run as root.
+TEST(InputFiles, TheAtomicWriterReplacesOnlyRegularFiles) {
+    TempFolder dir;
+    writeBytes(dir.Path / "old.bin", 7);
+    ASSERT_EQ(::mkfifo((dir.Path / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir.Path / "folder");
+    fs::create_symlink("/dev/null", dir.Path / "null-link");
+    fs::create_symlink(dir.Path / "old.bin", dir.Path / "file-link");
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    const struct {
+        const char* name;
+        bool written;
+        fs::file_type typeAfter;
+    } cases[] = {
+        {"new.bin", true, fs::file_type::regular},
+        {"old.bin", true, fs::file_type::regular},
+        {"fifo", false, fs::file_type::fifo},
+        {"folder", false, fs::file_type::directory},
+        {"null-link", false, fs::file_type::symlink},
+        {"file-link", false, fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.Path / c.name;
+        EXPECT_EQ(writeFileAtomically(path.string(), bytes), c.written) << c.name;
+        EXPECT_EQ(fs::symlink_status(path).type(), c.typeAfter) << c.name;
+        if (c.written)
+            EXPECT_EQ(fs::file_size(path), bytes.size()) << c.name;
+    }
+    EXPECT_EQ(fs::file_size(dir.Path / "old.bin"), 3u) << "replaced, not appended to";
+    EXPECT_EQ(fs::status(dir.Path / "null-link").type(), fs::file_type::character);
+    // Nothing is left beside the targets.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path))
+        ++entries;
+    EXPECT_EQ(entries, 6);
 }
 
 TEST(Sha256, KnownDigests) {

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,14 +21,16 @@ constexpr const char* kLoopback = "127.0.0.6";
 
 enum class Updater { Serial, Tcp, Ethernet };
 
-// Silent devices of each kind and the files of a run, all present and usable to begin with.
+// Devices of each kind, silent unless asked to answer, and the files of a run, all present and
+// usable to begin with.
 struct Station {
-    Station() {
-        serial.InjectFault({BootSim::Fault::Silence, 0, 1000000});
+    explicit Station(bool silent = true) {
+        if (silent)
+            serial.InjectFault({BootSim::Fault::Silence, 0, 1000000});
         serial.Start();
-        tcp.SetSilent(true);
+        tcp.SetSilent(silent);
         tcp.Start(BootSim::Link::Tcp, kLoopback);
-        udp.SetSilent(true);
+        udp.SetSilent(silent);
         udp.Start(BootSim::Link::Udp, kLoopback);
         QDir().mkpath(path(QStringLiteral("bin")));
         write(QStringLiteral("firmware.sim"), QByteArray(3000, 'f'));
@@ -129,7 +133,60 @@ RunResult runUpdater(Updater updater, const Station& station) {
     return run;
 }
 
+// Counts how often a file is opened, by any process, while it is watched (inotify).
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString& path)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch_(::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN)) {}
+    ~OpenCounter() { ::close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool Watching() const { return watch_ >= 0; }
+    // Opens seen since the last call.
+    int Opens() {
+        alignas(inotify_event) char buffer[4096];
+        int opens = 0;
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int fd_;
+    int watch_;
+};
+
 } // namespace
+
+// A run that writes, reads back and logs opens each file it sends once: the copy read then is
+// the one sent, compared and hashed.
+TEST(FilesBeforeDevice, EachFileToSendIsOpenedOnce) {
+    const struct {
+        Updater updater;
+        const char* bank;
+    } cases[] = {{Updater::Serial, "bin/bank.bin"},
+                 {Updater::Tcp, "bin/bank.bin"},
+                 {Updater::Ethernet, "bin/bank_k.bin"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.updater));
+        Station station(false);
+        station.writeJob();
+        OpenCounter firmware(station.path(QStringLiteral("firmware.sim")));
+        OpenCounter bank(station.path(QLatin1String(c.bank)));
+        ASSERT_TRUE(firmware.Watching() && bank.Watching());
+        const RunResult run = runUpdater(c.updater, station);
+        ASSERT_EQ(run.code, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(firmware.Opens(), 1);
+        EXPECT_EQ(bank.Opens(), 1);
+    }
+}
 
 TEST(FilesBeforeDevice, AFileProblemEndsWithCode8BeforeASingleFrame) {
     const auto remove = [](const char* file) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sys/stat.h>
 
 using BootSim::Fault;
 using BootSim::Link;
@@ -97,6 +98,9 @@ public:
             net_->SetSilent(true);
         else
             serial_.InjectFault({Fault::Silence, 0, 100000});
+    }
+    void InjectFault(const BootSim::FaultPlan& plan) {
+        net_ ? net_->InjectFault(plan) : serial_.InjectFault(plan);
     }
     std::vector<std::string> Frames() const { return net_ ? net_->Frames() : serial_.Frames(); }
 
@@ -207,6 +211,10 @@ std::vector<ReadCase> cases() {
     const auto bank = [](const Data& d, const Unit& u) -> std::optional<QByteArray> {
         return u.BankFile(d);
     };
+    // Every read after the protection read is answered without data.
+    const auto emptyBlocks = [](Unit& u, const Data&) {
+        u.InjectFault({Fault::EmptyBlock, 1, 100000});
+    };
     const auto erase = [](Unit& u, const Data&) {
         u.SetMemory(u.ConfigArea(), QByteArray(2048, char(0xFF)));
     };
@@ -289,6 +297,22 @@ std::vector<ReadCase> cases() {
          [](const Data&, const Unit& u) -> std::optional<QByteArray> {
              return u.Memory(u.FirmwareArea(), 131072);
          }},
+        // A data reply without data is a bad reply: tried again, and never written as data.
+        {"emptyBlocksEndTheRead", Program::Serial, emptyBlocks,
+         args({"--read-firmware", "{out}", "--length", "4096"}), 9,
+         "result=error stage=firmware code=9 reason=transfer failed"},
+        {"emptyBlocksEndTheReadOverTcp", Program::Tcp, emptyBlocks,
+         args({"--read-firmware", "{out}", "--length", "4096"}), 9,
+         "result=error stage=firmware code=9 reason=transfer failed"},
+        {"emptyBlocksEndTheReadOverUdp", Program::Udp, emptyBlocks,
+         args({"--read-firmware", "{out}", "--length", "4096"}), 9,
+         "result=error stage=firmware code=9 reason=transfer failed"},
+        {"emptyBlockIsAskedForAgain", Program::Tcp,
+         [](Unit& u, const Data&) { u.InjectFault({Fault::EmptyBlock, 2, 1}); },
+         args({"--read-firmware", "{out}", "--length", "1000"}), 0, "result=ok firmware=read", {},
+         [](const Data& d, const Unit&) -> std::optional<QByteArray> {
+             return d.firmware.left(1000);
+         }},
         {"newFirmwarePart",
          Program::Udp,
          nothing,
@@ -369,6 +393,25 @@ std::vector<ReadCase> cases() {
          {},
          noFile,
          0},
+        // A FIFO, or a link to a device, keeps what it is: never replaced by a regular file.
+        {"fileIsAFifo",
+         Program::Tcp,
+         nothing,
+         args({"--read-config", "{dir}/fifo"}),
+         8,
+         "result=error stage=init code=8 reason=file missing, unreadable, empty or too large",
+         {},
+         noFile,
+         0},
+        {"fileIsALinkToADevice",
+         Program::Serial,
+         nothing,
+         args({"--read-firmware", "{dir}/null-link", "--length", "128"}),
+         8,
+         "result=error stage=init code=8 reason=file missing, unreadable, empty or too large",
+         {},
+         noFile,
+         0},
         {"verifyFileMissing",
          Program::Tcp,
          nothing,
@@ -442,6 +485,10 @@ TEST_P(ReadingRuns, ReadOnlyAndEndAsTheTableSays) {
     QDir().mkpath(dir.filePath(QStringLiteral("read")));
     writeFile(dir.filePath(QStringLiteral("fw.sim")), data.firmware);
     writeFile(dir.filePath(QStringLiteral("bank file")), unit.BankFile(data));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    const QString nullLink = dir.filePath(QStringLiteral("null-link"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), nullLink));
     QStringList args = unit.Target();
     for (QString arg : c.args) {
         arg.replace(QStringLiteral("{out}"), out);
@@ -479,6 +526,8 @@ TEST_P(ReadingRuns, ReadOnlyAndEndAsTheTableSays) {
     EXPECT_EQ(QFileInfo::exists(out), expected.has_value());
     if (expected)
         EXPECT_EQ(readFile(out).toHex(), expected->toHex());
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "still a FIFO";
+    EXPECT_TRUE(QFileInfo(nullLink).isSymLink());
     // Only the file asked for is left in its folder: no temporary file.
     EXPECT_LE(QDir(dir.filePath(QStringLiteral("read"))).entryList(QDir::Files).size(), 1);
 }

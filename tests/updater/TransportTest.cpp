@@ -111,33 +111,51 @@ TEST(UdpTransport, TakesOnlyTheFirstReplyFromTheDeviceWithTheRequestsPrefix) {
 }
 
 TEST(UdpTransport, WaitsFromTheMeasuredRoundTripWithinItsBounds) {
+    // Only what holds however busy the machine is gets checked: the device's service time is a
+    // floor under every round trip, and a busy machine only makes round trips longer.
     BootSim::NetBootSimulator sim(BootSim::kNewHardware);
     sim.Start(Link::Udp, kLoopback);
-    TUdpTransport link({*parseIPv4Address(kLoopback), sim.Port()});
-    ASSERT_TRUE(link.Open().Ok());
-    EXPECT_EQ(link.ReplyWait(TReplyKind::Data, 2000ms), 500ms); // nothing measured yet
+    const TNetEndpoint device{*parseIPv4Address(kLoopback), sim.Port()};
     // Each request reads another block: a frame sent again is not measured.
     int block = 0;
-    const auto readNext = [&] {
-        char frame[16];
-        std::snprintf(frame, sizeof frame, "00%06X030080\r", 0x78000 + 128 * (block++ % 64));
-        link.SendFrame(frame);
-        std::string reply;
-        while (reply.size() < 258 && link.WaitForReply(1000) && link.TakeReply(reply, 512) >= 0) {
+    const auto readBlocks = [&](TUdpTransport& link, int count) {
+        for (int i = 0; i < count; ++i) {
+            char frame[16];
+            std::snprintf(frame, sizeof frame, "00%06X030080\r", 0x78000 + 128 * (block++ % 64));
+            link.SendFrame(frame);
+            std::string reply;
+            while (reply.size() < 258 && link.WaitForReply(1000) &&
+                   link.TakeReply(reply, 512) >= 0) {
+            }
+            ASSERT_EQ(reply.size(), 258u);
         }
-        return reply;
     };
     sim.SetServiceTime(20ms);
-    for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(readNext().size(), 258u);
-    EXPECT_GE(link.SmoothedRoundTrip(), 20ms);
-    EXPECT_GE(link.ReplyWait(TReplyKind::Data, 2000ms), 20ms);
-    EXPECT_LT(link.ReplyWait(TReplyKind::Data, 2000ms), 200ms);
-    EXPECT_EQ(link.ReplyWait(TReplyKind::Erase, 5000ms), 5000ms);
+    {
+        TUdpTransport link(device);
+        ASSERT_TRUE(link.Open().Ok());
+        EXPECT_EQ(link.ReplyWait(TReplyKind::Data, 2000ms), 500ms); // nothing measured yet
+        readBlocks(link, 8);
+        EXPECT_GE(link.SmoothedRoundTrip(), 20ms);
+        EXPECT_GE(link.ReplyWait(TReplyKind::Data, 2000ms), 20ms);
+        EXPECT_LE(link.ReplyWait(TReplyKind::Data, 2000ms), 500ms);
+        EXPECT_EQ(link.ReplyWait(TReplyKind::Erase, 5000ms), 5000ms);
+    }
+    {
+        // Round trips of 20 ms or more and a margin of at least half of one reach the ceiling.
+        TUdpTransport link(device, TUdpLimits{.MaxWait = 30ms});
+        ASSERT_TRUE(link.Open().Ok());
+        readBlocks(link, 8);
+        EXPECT_EQ(link.ReplyWait(TReplyKind::Data, 2000ms), 30ms);
+    }
     sim.SetServiceTime(0ms);
-    for (int i = 0; i < 60; ++i)
-        ASSERT_EQ(readNext().size(), 258u);
-    EXPECT_EQ(link.ReplyWait(TReplyKind::Acknowledgement, 2000ms), 5ms); // the floor
+    {
+        // Quick round trips stay under a floor far above what loopback takes.
+        TUdpTransport link(device, TUdpLimits{.MinWait = 300ms});
+        ASSERT_TRUE(link.Open().Ok());
+        readBlocks(link, 60);
+        EXPECT_EQ(link.ReplyWait(TReplyKind::Acknowledgement, 2000ms), 300ms);
+    }
 }
 
 // A repeat of the same frame without its reply means the wait was too short: it doubles, up to

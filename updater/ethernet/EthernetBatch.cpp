@@ -90,10 +90,11 @@ std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int
 }
 
 int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
-                   const TJobDeviceFactory& factory, TRunLimits limits) {
+                   const TJobDeviceFactory& factory, TRunLimits limits, TStopFlag stop) {
     const TLocalTime start = localTimeNow();
     std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, job.Title.c_str());
     TEthernetRun run(job, factory, limits);
+    run.SetStop(stop);
     TConsoleProgress progress(run);
     run.Start();
     while (!run.WaitUntilFinished(std::chrono::milliseconds(100)))
@@ -121,20 +122,20 @@ int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
     return outcome.ExitCode;
 }
 
-int runEthernetReading(const TEthernetOptions& options) {
+int runEthernetReading(const TEthernetOptions& options, TStopFlag stop) {
     return runReading(options.Reading, newHardwareMap(), udpWorkerFactory(options.Device),
-                      kEthernetProgramName, options.Reading.Update.Port_Device);
+                      kEthernetProgramName, options.Reading.Update.Port_Device, true, stop);
 }
 
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
-                     TRunLimits limits) {
+                     TRunLimits limits, TStopFlag stop) {
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
     if (isReadingRun(options))
-        return runEthernetReading(options);
+        return runEthernetReading(options, stop);
     int code = 0;
     const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
-    return job ? runEthernetJob(options, *job, factory, limits) : code;
+    return job ? runEthernetJob(options, *job, factory, limits, stop) : code;
 }
 
 } // namespace SerUpdate

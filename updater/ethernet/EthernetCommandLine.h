@@ -3,6 +3,7 @@
 // where it wrote the job file; scripts name a job file and run it without a window. Standard C++.
 
 #include "CommandLine.h"
+#include "DeviceFamily.h"
 #include "NetAddress.h"
 
 #include <string>
@@ -11,9 +12,9 @@
 namespace SerUpdate {
 
 // The boot loader's UDP port when a reading run names none.
-inline constexpr std::uint16_t kEthernetBootPort = 2007;
+inline constexpr std::uint16_t kEthernetBootPort = Quillon::kBootPort;
 // The line --version prints.
-inline constexpr const char* kEthernetVersionLine = "Ethernet_Update 1.000";
+inline constexpr const char* kEthernetVersionLine = "Ethernet_Update " QUILLON_ETHERNET_UPDATER_VERSION;
 
 // What the command line asks for.
 enum class TEthernetAction { Run, Help, Version, UsageError };
@@ -24,7 +25,7 @@ struct TEthernetOptions {
     std::string Error;
     // The job file: by default Ethernet_Update.xml of the working folder, never one beside the
     // program.
-    std::string JobFile = "Ethernet_Update.xml";
+    std::string JobFile = Quillon::kEthernetJobFileName;
     // No window: progress on stderr, one result line on stdout.
     bool Batch = false;
     // File that a record of the run is appended to; empty: none.

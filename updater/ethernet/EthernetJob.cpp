@@ -1,5 +1,7 @@
 #include "EthernetJob.h"
 
+#include "NetAddress.h"
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -38,19 +40,6 @@ std::string hexText(std::uint32_t value) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// A decimal number of 1 to maxDigits digits, nothing else.
-bool parseDecimal(std::string_view text, std::size_t maxDigits, std::uint32_t& value) {
-    if (text.empty() || text.size() > maxDigits)
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (!isDigit(c))
-            return false;
-        value = value * 10 + std::uint32_t(c - '0');
-    }
-    return true;
 }
 
 // The children of an element that has them, each looked up by name: every name the element may
@@ -244,25 +233,21 @@ TMemoryArea TJobOperation::Area() const {
     return Bank == TBankType::Firmware ? kNewFirmwareArea : kNewConfigurationArea;
 }
 
+// The command lines' rules, from one parser.
 bool parseIpv4(std::string_view text, TIpv4Address& address) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t dot = i < 3 ? text.find('.') : text.size();
-        std::uint32_t number = 0;
-        if (dot == std::string_view::npos || !parseDecimal(text.substr(0, dot), 3, number) ||
-            number > 255)
-            return false;
-        address[i] = std::uint8_t(number);
-        text.remove_prefix(i < 3 ? dot + 1 : dot);
-    }
+    const std::optional<std::uint32_t> parsed = parseIPv4Address(text);
+    if (!parsed)
+        return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        address[i] = std::uint8_t(*parsed >> (24 - 8 * i));
     return true;
 }
 
 bool parsePort(std::string_view text, std::uint16_t& port) {
-    std::uint32_t number = 0;
-    if (!parseDecimal(text, 5, number) || number < 1 || number > 65535)
-        return false;
-    port = std::uint16_t(number);
-    return true;
+    const std::optional<std::uint16_t> parsed = parsePortNumber(text);
+    if (parsed)
+        port = *parsed;
+    return bool(parsed);
 }
 
 bool parseHex(std::string_view text, std::uint32_t& value) {

@@ -3,6 +3,7 @@
 // configurator writes it; every value is checked against what the configurator writes, and a file
 // with any other value is unusable as a whole, so that nothing is sent for it. Standard C++ only.
 
+#include "DeviceFamily.h"
 #include "ElementXml.h"
 #include "arm_usb.h"
 
@@ -14,7 +15,7 @@
 namespace SerUpdate {
 
 // The job file's name, read from the working folder.
-inline constexpr const char* kJobFileName = "Ethernet_Update.xml";
+inline constexpr const char* kJobFileName = Quillon::kEthernetJobFileName;
 // The only job file version there is.
 inline constexpr const char* kJobFileVersion = "1000";
 

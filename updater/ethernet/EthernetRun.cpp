@@ -24,12 +24,6 @@ TFailedStage failedStage(TBankType bank) {
     return bank == TBankType::Firmware ? TFailedStage::Firmware : TFailedStage::Config;
 }
 
-std::string hexWord(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
-    return text;
-}
-
 std::string timeText(const TLocalTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
@@ -90,12 +84,9 @@ const char* stageWord(TBankType bank) {
 }
 
 std::string ethernetExitReason(int code) {
-    if (code == Quillon::kExitPortNotFound)
-        return "address not usable";
     if (code == Quillon::kExitFile)
         return "file or job file unusable";
-    const char* reason = Quillon::exitReason(code);
-    return reason ? reason : "code " + std::to_string(code);
+    return linkExitReason(code, true);
 }
 
 TEthernetRun::TEthernetRun(TEthernetJob job, TJobDeviceFactory factory, TRunLimits limits)
@@ -197,19 +188,15 @@ bool TEthernetRun::prepare(std::vector<TImage>& images) {
             return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile,
                         what + " is larger than the " + areaName(op.Bank) + " area (" +
                             std::to_string(size) + " bytes, at most " + std::to_string(room) + ")");
+        // This copy is the one sent, compared, CRC'd and hashed: the file is not read again.
         TImage image{op.FileName, std::vector<std::uint8_t>(size), op.MemoryType, op.StartAddress};
         if (std::fread(image.Bytes.data(), 1, size, file.get()) != size)
             return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
                         what + " cannot be read");
-        // The read-back goes through a file beside the image (or in the user's cache folder).
-        if (op.ReadBack) {
-            const std::string folder = readBackFolderFor(folderOf(op.FileName));
-            if (!folderWritable(folder))
-                return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile,
-                            "no folder to keep the read-back of the " + what + " in: " +
-                                (folder.empty() ? std::string(".") : folder) + " is not writable");
-        }
         records_[i].Size = size;
+        TSha256 sha;
+        sha.Update(image.Bytes);
+        records_[i].Sha256 = sha.HexDigest();
         images.push_back(std::move(image));
     }
     return true;
@@ -219,7 +206,7 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
     const TJobOperation& op = job_.Operations[index];
     setStatus(index, TOperationStatus::Checking);
     protectionRead_ = false; // each operation checks for itself
-    if (!reachDevice(index))
+    if (interrupted(index) || !reachDevice(index))
         return false;
     if (op.CheckProtection && !checkProtection(index))
         return false;
@@ -259,6 +246,7 @@ bool TEthernetRun::reachDevice(std::size_t index) {
         if (!device_)
             return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
                         ipv4Text(op.Address) + ":" + std::to_string(op.Port) + ": " + error);
+        device_->SetStop(stop_);
         deviceAddress_ = op.Address;
         devicePort_ = op.Port;
     }
@@ -273,8 +261,8 @@ bool TEthernetRun::reachDevice(std::size_t index) {
     TStepResult read = TStepResult::NoAnswer;
     while (read == TStepResult::NoAnswer && std::chrono::steady_clock::now() < until) {
         read = device_->ReadProtection(op.MemoryType, job_.ProtectionAddress, protectionWord_);
-        if (read == TStepResult::NoAnswer)
-            std::this_thread::sleep_for(kBootPoll);
+        if (read == TStepResult::NoAnswer && pauseUnlessStopped(kBootPoll, stop_))
+            break;
     }
     if (read != TStepResult::Ok)
         return failStep(index, read, "boot loader");
@@ -291,13 +279,10 @@ bool TEthernetRun::checkProtection(std::size_t index) {
             return failStep(index, read, "protection check");
         protectionRead_ = true;
     }
-    if (protectionWord_ == 0)
+    if (protectionPasses(protectionWord_, job_.Protections))
         return true;
-    for (std::uint32_t accepted : job_.Protections)
-        if (protectionWord_ == accepted)
-            return true;
     return fail(index, TOperationStatus::Protected, Quillon::kExitProtected,
-                "the device is protected (protection word " + hexWord(protectionWord_) + ")");
+                protectedMessage(protectionWord_, "nothing was written"));
 }
 
 bool TEthernetRun::writeImage(std::size_t index, const TImage& image) {
@@ -328,9 +313,19 @@ bool TEthernetRun::readBack(std::size_t index, const TImage& image) {
     return false;
 }
 
+// A stop request ends the operation as failed; true when one was raised.
+bool TEthernetRun::interrupted(std::size_t index) {
+    if (!stopRequested(stop_))
+        return false;
+    fail(index, TOperationStatus::Error, Quillon::kExitTransfer, "interrupted");
+    return true;
+}
+
 // A step that failed: an address this machine cannot use, a device that never answered, or one
-// that stopped answering or refused a block.
+// that stopped answering or refused a block; or the run was called off.
 bool TEthernetRun::failStep(std::size_t index, TStepResult result, const char* what) {
+    if (interrupted(index))
+        return false;
     const std::string where = ipv4Text(deviceAddress_) + ":" + std::to_string(devicePort_);
     if (result == TStepResult::AddressUnusable)
         return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
@@ -350,13 +345,8 @@ std::string ethernetPortKey(const TEthernetJob& job) {
 
 std::string ethernetResultLine(const TEthernetRun& run) {
     const TOutcome& o = run.Outcome();
-    if (o.ExitCode != Quillon::kExitOk) {
-        static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
-        return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + " port=" + ethernetPortKey(run.Job()) +
-               differsAtKey(o) +
-               " reason=" + ethernetExitReason(o.ExitCode);
-    }
+    if (o.ExitCode != Quillon::kExitOk)
+        return errorResultLine(o, ethernetPortKey(run.Job()), ethernetExitReason(o.ExitCode));
     bool firmware = false, config = false, verify = false;
     for (const TOperationRecord& r : run.Records()) {
         (r.Bank == TBankType::Firmware ? firmware : config) = true;
@@ -371,8 +361,7 @@ std::string ethernetResultLine(const TEthernetRun& run) {
 }
 
 std::string ethernetInitFailureLine(int code) {
-    return "result=error stage=init code=" + std::to_string(code) +
-           " reason=" + ethernetExitReason(code);
+    return errorResultLine({code, TFailedStage::Init, {}}, {}, ethernetExitReason(code));
 }
 
 std::string ethernetLogRecord(const TEthernetRun& run, const std::string& jobFile,
@@ -380,7 +369,7 @@ std::string ethernetLogRecord(const TEthernetRun& run, const std::string& jobFil
     std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
                        " job=" + jobFile + " device=" + ipv4Text(run.Job().DeviceAddress) + "\n";
     for (const TOperationRecord& r : run.Records()) {
-        const std::string sha = sha256OfFile(r.File);
+        const std::string& sha = r.Sha256;
         text += std::string(stageWord(r.Bank)) + ": file=" + r.File +
                 " size=" + std::to_string(r.Size) + " sha256=" + (sha.empty() ? "-" : sha) +
                 " verify=" + (r.ReadBack ? "yes" : "no") + " status=\"" +

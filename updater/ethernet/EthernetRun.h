@@ -6,6 +6,7 @@
 // console both only look at its state. Standard C++ only.
 
 #include "EthernetJob.h"
+#include "StopRequest.h"
 #include "UpdateSequence.h"
 
 #include <atomic>
@@ -65,6 +66,9 @@ public:
     virtual TStepResult WriteCheckWord(std::uint8_t memorySelect, std::uint32_t address,
                                        std::uint8_t command, std::uint32_t crc,
                                        std::uint32_t length) = 0;
+    // Ends the exchange running, and any later one, as failed once *stop turns true and the
+    // block in flight has had its answer.
+    virtual void SetStop(TStopFlag) {}
     // True once any reply came from the device.
     virtual bool Answered() const = 0;
     // Blocks repeated in the last step.
@@ -114,6 +118,8 @@ struct TOperationRecord {
     TOperationStatus Status = TOperationStatus::Waiting;
     int WriteRetries = 0;
     int ReadRetries = 0;
+    // SHA-256 of the bytes read from File and sent (empty when none were read).
+    std::string Sha256{};
 };
 
 // A copy of the run's state for a view.
@@ -142,6 +148,9 @@ public:
     TEthernetRun(const TEthernetRun&) = delete;
     TEthernetRun& operator=(const TEthernetRun&) = delete;
 
+    // Calls the run off once *stop turns true: the block in flight is answered, the operation
+    // fails as "interrupted" and the later ones are not done. Set before Start or Run.
+    void SetStop(TStopFlag stop) { stop_ = stop; }
     // Starts the run on its own thread.
     void Start();
     // Runs on the caller's thread; returns when it has ended.
@@ -167,12 +176,14 @@ private:
     bool readBack(std::size_t index, const TImage& image);
     bool fail(std::size_t index, TOperationStatus status, int code, std::string message);
     bool failStep(std::size_t index, TStepResult result, const char* what);
+    bool interrupted(std::size_t index);
     void setStatus(std::size_t index, TOperationStatus status);
     void beginStep(bool readingBack, std::uint64_t total);
 
     TEthernetJob job_;
     TJobDeviceFactory factory_;
     TRunLimits limits_;
+    TStopFlag stop_ = nullptr;
     std::unique_ptr<TJobDevice> device_;
     TIpv4Address deviceAddress_{};
     std::uint16_t devicePort_ = 0;

@@ -40,7 +40,7 @@ TFEthernetUpdate::TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, 
 
     makeLabel(this, QString::fromStdString(run_->Job().Title), {24, 6, 290, 16},
               QStringLiteral("L_Title"));
-    makeLabel(this, QStringLiteral("Ver. 1.000"), {320, 6, 76, 16}, QStringLiteral("L_Version"))
+    makeLabel(this, QStringLiteral("Ver. " QUILLON_ETHERNET_UPDATER_VERSION), {320, 6, 76, 16}, QStringLiteral("L_Version"))
         ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto& operations = run_->Job().Operations;
     for (std::size_t i = 0; i < operations.size(); ++i) {

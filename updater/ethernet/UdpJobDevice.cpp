@@ -67,28 +67,20 @@ TStepResult TUdpJobDevice::Erase(std::uint8_t memorySelect, std::uint32_t start,
 
 TStepResult TUdpJobDevice::Write(const TImage& image, const TProgressReport& progress) {
     worker_.MemoryType = image.MemorySelect;
-    worker_.FileName = image.File;
-    std::uint32_t size = 0;
-    return finish(worker_.StartWriteFromFile(
-                      {image.Start, lastByteOf(image.Start, image.Bytes.size())}, size),
+    return finish(worker_.StartWriteBytes(
+                      {image.Start, lastByteOf(image.Start, image.Bytes.size())}, image.Bytes),
                   &progress);
 }
 
-// The worker reads into a file, which is taken back and deleted.
+// Read back into memory, as every updater does: no file on disk.
 TStepResult TUdpJobDevice::Read(const TImage& image, std::uint32_t size,
                                 std::vector<std::uint8_t>& bytes, const TProgressReport& progress) {
     worker_.MemoryType = image.MemorySelect;
-    worker_.FileName =
-        readBackFileName(readBackFolderFor(folderOf(image.File)), "ETH", localTimeNow());
     const TStepResult read = finish(
-        worker_.StartReadToFile({image.Start, lastByteOf(image.Start, size)}, size), &progress);
-    bytes.clear();
-    if (std::FILE* file = std::fopen(worker_.FileName.c_str(), "rb")) {
-        bytes.resize(size);
-        bytes.resize(std::fread(bytes.data(), 1, size, file));
-        std::fclose(file);
-    }
-    std::remove(worker_.FileName.c_str());
+        worker_.StartReadToMemory({image.Start, lastByteOf(image.Start, size)}, size), &progress);
+    const std::vector<std::uint8_t>& back = worker_.ReadBack();
+    bytes.assign(back.begin(),
+                 back.begin() + std::ptrdiff_t(std::min<std::size_t>(size, back.size())));
     return read;
 }
 

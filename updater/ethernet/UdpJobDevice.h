@@ -26,6 +26,7 @@ public:
     TStepResult WriteCheckWord(std::uint8_t memorySelect, std::uint32_t address,
                                std::uint8_t command, std::uint32_t crc,
                                std::uint32_t length) override;
+    void SetStop(TStopFlag stop) override { worker_.SetStop(stop); }
     bool Answered() const override { return answered_; }
     int Retries() const override { return worker_.Retries; }
 

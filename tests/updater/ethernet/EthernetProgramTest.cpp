@@ -5,11 +5,14 @@
 #include "NetBootSimulator.h"
 #include "updater/ethernet/JobText.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -217,3 +220,44 @@ TEST_F(EthernetProgramTest, AnswersWithoutADevice) {
 }
 
 } // namespace
+
+// The firmware file is replaced as soon as the device is first asked anything: the device, the
+// check word, the log and the result still describe the bytes read at the start, and no
+// read-back file is made beside the firmware.
+TEST_F(EthernetProgramTest, AFileReplacedDuringTheRunIsNotReadAgain) {
+    const std::string fw = path(QStringLiteral("MASTER/sim52816K.sim")).toStdString();
+    const QByteArray replacement = randomBytes(9000, 7);
+    const auto replaced = std::make_shared<std::atomic<bool>>(false);
+    simulator.reset();
+    simulator = std::make_unique<BootSim::NetBootSimulator>(BootSim::kNewHardware);
+    simulator->SetFrameHook([fw, replacement, replaced](const std::string&) {
+        if (!replaced->exchange(true))
+            std::ofstream(fw, std::ios::binary | std::ios::trunc)
+                .write(replacement.data(), replacement.size());
+    });
+    simulator->Start(Link::Udp, kLoopback);
+    writeJob(jobText(QString::fromLatin1(kLoopback), simulator->Port(),
+                     simulator->ApplicationPort(), QString::fromStdString(fw),
+                     path(QStringLiteral("PROJECTS/Plant & 1/bin/bank_k.bin"))));
+    const QString log = path(QStringLiteral("run.log"));
+    const RunResult r = run({QStringLiteral("--batch"), QStringLiteral("--log"), log});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_TRUE(*replaced);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("result=ok firmware=ok config=ok verify=ok")));
+    EXPECT_TRUE(holds(0x8000, firmware));
+    const std::uint32_t crc = SerUpdate::crc32(bytesOf(firmware));
+    EXPECT_EQ(simulator->Memory(0x78100, 8),
+              (std::vector<std::uint8_t>{std::uint8_t(crc >> 24), std::uint8_t(crc >> 16),
+                                         std::uint8_t(crc >> 8), std::uint8_t(crc), 0, 0,
+                                         std::uint8_t(20000 >> 8), std::uint8_t(20000 & 0xFF)}));
+    QFile record(log);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray text = record.readAll();
+    EXPECT_TRUE(text.contains("sha256=" + QCryptographicHash::hash(firmware,
+                                                                   QCryptographicHash::Sha256)
+                                              .toHex()))
+        << text.toStdString();
+    EXPECT_EQ(QDir(path(QStringLiteral("MASTER"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("sim52816K.sim")});
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.b79")}, QDir::Files), QStringList{});
+}
