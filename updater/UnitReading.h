@@ -47,6 +47,17 @@ struct TReadResult {
     std::vector<std::string> Lines;
 };
 
+// How a reading run reaches a unit that may be running its application instead of its boot
+// loader.
+struct TReadingReach {
+    // Sends 09 to this application port first, then waits up to BootWait for the boot loader
+    // (0: sends nothing).
+    std::uint16_t GoToBootPort = 0;
+    std::chrono::milliseconds BootWait{5000};
+    // Added to the message of a unit that never answered: why it may be silent.
+    std::string SilenceHint;
+};
+
 // One reading run on a unit of one hardware generation. Everything that can be checked without
 // the unit is checked before a worker is made: the file a read writes, the files a verification
 // compares.
@@ -57,6 +68,8 @@ public:
 
     // Keeps trying to reach the unit for up to wait (0: one try).
     void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
+    // Asks the unit to leave its application first, and how to explain silence.
+    void SetReach(TReadingReach reach) { reach_ = std::move(reach); }
     // Runs read with the files a verification compares (files.Firmware_File when
     // Write_Firmware, files.Bank_File when Write_Project).
     TReadResult Run(const TReadOptions& read, const TUpdateArgs& files);
@@ -65,6 +78,7 @@ public:
 
 private:
     bool reachUnit();
+    void goToBoot();
     bool tryUnit(bool lastTry);
     bool readArea(TStage stage, TMemoryArea area, std::uint32_t length);
     void readConfiguration(const TReadOptions& read);
@@ -78,6 +92,7 @@ private:
     std::string device_;
     TUpdateView& view_;
     std::chrono::milliseconds wait_{0};
+    TReadingReach reach_;
     std::unique_ptr<Tarm_SER> worker_;
     TStage stage_ = TStage::Project;
     TReadResult result_;
@@ -102,6 +117,7 @@ std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files
 // record appended to the log file; the exit code. portKey names the unit's port or address in
 // the result line.
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
-               const std::string& programName, const std::string& portKey);
+               const std::string& programName, const std::string& portKey,
+               const TReadingReach& reach = {});
 
 } // namespace SerUpdate
