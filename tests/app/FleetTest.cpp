@@ -7,6 +7,7 @@
 #include "ExitCodes.h"
 #include "NetBootSimulator.h"
 #include "app/FleetCommand.h"
+#include "app/StationCommand.h"
 #include "app/StationRecord.h"
 
 #include "support/ProjectFixture.h"
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -493,4 +495,50 @@ TEST_F(Fleet, ASignalEndsTheRunHonestly) {
     const std::size_t frames = units[0]->Frames().size();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(units[0]->Frames().size(), frames) << "nothing is sent after the end";
+}
+
+// The station over the network: udp: positions reach units of the new hardware, each unit gets
+// its own bank_k.bin, its check word and the start of its application, with the station's record.
+TEST_F(Fleet, TheStationRunsTheNewHardwareOnUdpPositions) {
+    net = 11;
+    unit(0);
+    unit(1);
+    QDir().mkpath(dir.filePath(QStringLiteral("Plant")));
+    writeFile(QStringLiteral("Plant/ParGen.xml"), QuillonTest::kDialogDefaultsFile); // new
+    writeFile(QStringLiteral("units.csv"), "unit,Eth_IP4\nS-1,21\nS-2,22\n");
+    StationSetup setup;
+    setup.Terminal = false;
+    setup.Timing.Sequence = {10ms, 10ms, 10ms};
+    std::ostringstream out, err;
+    const int code = Run_Station(
+        {QStringLiteral("--station"), dir.filePath(QStringLiteral("Plant")),
+         QStringLiteral("--units"), dir.filePath(QStringLiteral("units.csv")),
+         QStringLiteral("--ports"),
+         QStringLiteral("udp:%1,udp:%2")
+             .arg(QString::fromStdString(address(0)), QString::fromStdString(address(1))),
+         QStringLiteral("--firmware"), dir.filePath(QStringLiteral("new.sim")),
+         QStringLiteral("--record"), dir.filePath(QStringLiteral("record.jsonl")),
+         QStringLiteral("--verify")},
+        setup, out, err);
+    ASSERT_EQ(code, kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "result=ok code=0 ok=2 failed=0 pending=0 reason=ok\n");
+    const std::map<QString, QJsonObject> lines = record();
+    std::set<QString> configs;
+    for (int n = 0; n < 2; ++n) {
+        const BootSim::NetBootSimulator& sim = *units[n];
+        EXPECT_EQ(bytesOf(sim.Memory(kNewFirmware, firmwareNew.size())), firmwareNew);
+        EXPECT_TRUE(sim.RunningApplication());
+        const QByteArray config = bytesOf(sim.Memory(kNewConfig, 2048));
+        configs.insert(sha256(config));
+        const ConfigurationReading reading = Read_Configuration(
+            sim.Memory(kNewConfig, 2048), ConfigurationKind::BankImage);
+        const QString unitId = QStringLiteral("S-%1").arg(n + 1);
+        ASSERT_EQ(lines.count(unitId), 1u);
+        const QString id = lines.at(unitId).value(QStringLiteral("unit")).toString();
+        const std::string ip4 = id == QStringLiteral("S-1") ? "Eth_IP4=21" : "Eth_IP4=22";
+        EXPECT_NE(std::find(reading.lines.begin(), reading.lines.end(), ip4), reading.lines.end());
+        EXPECT_EQ(lines.at(unitId).value(QStringLiteral("config_sha256")).toString(),
+                  sha256(config));
+    }
+    EXPECT_EQ(configs.size(), 2u) << "each unit its own configuration";
 }

@@ -74,21 +74,16 @@ TStepResult TUdpJobDevice::Write(const TImage& image, const TProgressReport& pro
                   &progress);
 }
 
-// The worker reads into a file, which is taken back and deleted.
+// Read into the worker's memory: runs beside each other in one process (the fleet) would share
+// a read-back file named after the time.
 TStepResult TUdpJobDevice::Read(const TImage& image, std::uint32_t size,
                                 std::vector<std::uint8_t>& bytes, const TProgressReport& progress) {
     worker_.MemoryType = image.MemorySelect;
-    worker_.FileName =
-        readBackFileName(readBackFolderFor(folderOf(image.File)), "ETH", localTimeNow());
     const TStepResult read = finish(
-        worker_.StartReadToFile({image.Start, lastByteOf(image.Start, size)}, size), &progress);
-    bytes.clear();
-    if (std::FILE* file = std::fopen(worker_.FileName.c_str(), "rb")) {
+        worker_.StartReadToMemory({image.Start, lastByteOf(image.Start, size)}, size), &progress);
+    bytes = worker_.ReadBack();
+    if (bytes.size() > size)
         bytes.resize(size);
-        bytes.resize(std::fread(bytes.data(), 1, size, file));
-        std::fclose(file);
-    }
-    std::remove(worker_.FileName.c_str());
     return read;
 }
 
