@@ -87,6 +87,19 @@ const std::map<std::string_view, ValueReader>& valueOptions() {
              o.count = number<int>(v);
              return o.count && *o.count >= 1 && *o.count <= kMaxCount;
          }},
+        {"--service-time",
+         [](SimulatorOptions& o, const std::string& v) {
+             // Milliseconds with up to three decimals, as microseconds.
+             const std::size_t dot = v.find('.');
+             const auto whole = number<int>(std::string_view(v).substr(0, dot));
+             std::string decimals = dot == std::string::npos ? "" : v.substr(dot + 1);
+             if (!whole || decimals.size() > 3 || (dot != std::string::npos && decimals.empty()))
+                 return false;
+             decimals.resize(3, '0');
+             const auto micro = number<int>(decimals);
+             const int total = *whole * 1000 + micro.value_or(-1000000);
+             return micro && *whole >= 0 && total <= 1000000 && (o.serviceTime = total, true);
+         }},
         {"--boot-delay",
          [](SimulatorOptions& o, const std::string& v) {
              const auto ms = number<int>(v);
@@ -151,6 +164,8 @@ std::string conflict(const SimulatorOptions& o) {
         return "--pace paces the serial line only";
     if (o.link != SimulatorLink::Udp && o.loss > 0)
         return "--loss loses UDP datagrams only";
+    if (o.link == SimulatorLink::Serial && o.serviceTime > 0)
+        return "--service-time is the network simulator's; --pace paces the serial line";
     if (o.link != SimulatorLink::Udp && o.applicationMode)
         return "--application-mode is the new hardware's, over UDP";
     if (o.startInApplication && !o.applicationMode)
@@ -257,6 +272,8 @@ Device:
       --boot-delay MS       how long the boot loader takes to start after 09
                             (default 500)
       --in-application      with --application-mode: starts in the application
+      --service-time MS     TCP or UDP: the device takes MS milliseconds (0 to 1000,
+                            fractions allowed) for each request before it replies
 
 Fleet:
       --count N             N devices (1 to 200) on consecutive loopback addresses

@@ -35,6 +35,8 @@ struct SimulatorOptions {
     // UDP: after 0A the boot port is silent until 09 on the application port and bootDelay.
     bool applicationMode = false;
     int bootDelay = 500; // milliseconds
+    // Network: the time the device takes for each request, in microseconds.
+    int serviceTime = 0;
     // Application mode: the device starts in its application.
     bool startInApplication = false;
     // --count N: N devices on consecutive addresses from `address` (default 127.0.0.10), each

@@ -165,6 +165,7 @@ int runNetwork(const SimulatorOptions& o) {
         NetBootSimulator& device = *devices.back();
         if (o.applicationMode)
             device.SetApplicationMode(std::chrono::milliseconds(o.bootDelay));
+        device.SetServiceTime(std::chrono::microseconds(o.serviceTime));
         served.push_back(serveNetwork(device, one, memorySize(hardware)));
         setUp(served.back(), o, images[n]);
         if (o.startInApplication)

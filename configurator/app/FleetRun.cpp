@@ -88,9 +88,9 @@ TReplyLimits replyLimits(const FleetTiming& timing, FleetHardware hardware) {
 }
 
 std::unique_ptr<Tarm_SER> makeWorker(FleetHardware hardware, TNetEndpoint device,
-                                     TReplyLimits limits) {
+                                     TReplyLimits limits, TUdpLimits udp = {}) {
     if (hardware == FleetHardware::New)
-        return std::make_unique<Tarm_SER>(std::make_unique<TUdpTransport>(device), limits);
+        return std::make_unique<Tarm_SER>(std::make_unique<TUdpTransport>(device, udp), limits);
     return std::make_unique<Tarm_SER>(std::make_unique<TTcpTransport>(device), limits);
 }
 
@@ -245,11 +245,16 @@ void proveConfiguration(UnitWorker& worker, const FleetJob& job, const TUnitMap&
 // The boot port falls silent once the application runs.
 void confirmSilence(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
                     const std::string& where) {
+    // A silent port costs two short waits; one that still answers is looked at again a few
+    // times, as the boot loader may take a moment to hand over.
     TReplyLimits limits = replyLimits(timing, FleetHardware::New);
-    limits.MaxTries = 3;
+    limits.MaxTries = 2;
+    TUdpLimits udp;
+    udp.FirstWait = std::chrono::milliseconds(200);
     for (int look = 0; look < 4 && !abort.Aborted(); ++look) {
         UnitWorker worker(
-            makeWorker(FleetHardware::New, {job.unit.address, timing.BootPort}, limits), abort);
+            makeWorker(FleetHardware::New, {job.unit.address, timing.BootPort}, limits, udp),
+            abort);
         if (!worker.Run(worker->StartProtectionRead(kNewProtectionAddress)))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -47,6 +47,7 @@ TEST(SimulatorOptions, ReadsTheLinkTheDeviceAndTheMemory) {
     EXPECT_TRUE(fleet.applicationMode);
     EXPECT_TRUE(fleet.startInApplication);
     EXPECT_EQ(fleet.bootDelay, 50);
+    EXPECT_EQ(parse({"--udp", "--service-time", "2.5"}).serviceTime, 2500);
     EXPECT_EQ(parse({"--tcp", "--count", "2", "--address", "127.0.0.40"}).address, "127.0.0.40");
     EXPECT_EQ(deviceAddress("127.0.0.10", 2), "127.0.0.12");
     EXPECT_EQ(deviceAddress("127.0.0.255", 1), "127.0.1.0");
@@ -91,6 +92,10 @@ TEST(SimulatorOptions, RefusesWhatCannotBeServed) {
         {"--tcp", "--application-mode"},    // the old hardware has no application mode
         {"--udp", "--in-application"},
         {"--udp", "--boot-delay", "-1"},
+        {"--service-time", "5"},           // the serial line has --pace
+        {"--udp", "--service-time", "1001"},
+        {"--udp", "--service-time", "-1"},
+        {"--udp", "--service-time", "1.2345"},
     };
     for (const auto& args : refused) {
         const SimulatorOptions o = parseSimulatorOptions({args.begin(), args.end()});
