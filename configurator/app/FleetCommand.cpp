@@ -146,7 +146,7 @@ std::optional<QByteArray> bankOf(const FleetOptions& o, const std::optional<Fold
                                  const FleetUnit& unit) {
     if (o.keepConfig || (!folder && unit.unit.settings.isEmpty()))
         return std::nullopt;
-    FolderValues values = folder ? *folder : Read_Folder_Values(QString());
+    FolderValues values = folder ? *folder : Default_Folder_Values();
     try {
         if (!folder) // the defaults are the new hardware's
             Apply_Settings(values, {{QStringLiteral("Select_Device"),

@@ -296,6 +296,7 @@ StationPort::UnitEnd StationPort::flashOverUdp(const PreparedUnit& unit) {
     FleetTiming timing;
     timing.Sequence = shared_.timing.Sequence;
     timing.Tries = shared_.timing.Limits.MaxTries;
+    timing.BootPort = networkPort();
     FleetAbort abort;
     std::atomic<bool> ended{false};
     std::jthread watch([&] { // the station's stop calls the run off

@@ -532,13 +532,45 @@ TEST_F(Fleet, TheStationRunsTheNewHardwareOnUdpPositions) {
         configs.insert(sha256(config));
         const ConfigurationReading reading = Read_Configuration(
             sim.Memory(kNewConfig, 2048), ConfigurationKind::BankImage);
-        const QString unitId = QStringLiteral("S-%1").arg(n + 1);
-        ASSERT_EQ(lines.count(unitId), 1u);
-        const QString id = lines.at(unitId).value(QStringLiteral("unit")).toString();
+        // A position takes whichever unit is next: the record says which one it got.
+        QString id;
+        for (const auto& [unitId, line] : lines)
+            if (line.value(QStringLiteral("config_sha256")).toString() == sha256(config))
+                id = unitId;
+        ASSERT_FALSE(id.isEmpty()) << "the record proves the configuration of unit " << n;
         const std::string ip4 = id == QStringLiteral("S-1") ? "Eth_IP4=21" : "Eth_IP4=22";
         EXPECT_NE(std::find(reading.lines.begin(), reading.lines.end(), ip4), reading.lines.end());
-        EXPECT_EQ(lines.at(unitId).value(QStringLiteral("config_sha256")).toString(),
-                  sha256(config));
     }
     EXPECT_EQ(configs.size(), 2u) << "each unit its own configuration";
+}
+
+// --help names every option of the fleet; a word it does not know is bad usage.
+TEST(FleetCommandLine, HelpNamesEveryOptionAndUnknownOptionsAreBadUsage) {
+    std::ostringstream out, err;
+    EXPECT_EQ(Run_Fleet({QStringLiteral("--fleet"), QStringLiteral("x.csv"), QStringLiteral("--help")},
+                        {}, out, err),
+              kExitOk);
+    for (const char* option : {"--fleet FLEET.csv", "--record", "--firmware-new", "--firmware-old",
+                               "--parallel", "--canary", "--max-failures", "--boot", "--verify",
+                               "--keep-config", "--config FOLDER", "Fleet exit codes"})
+        EXPECT_NE(out.str().find(option), std::string::npos) << option;
+    const struct {
+        QStringList args;
+        const char* message;
+    } refused[] = {
+        {{QStringLiteral("--fleet"), QStringLiteral("x.csv"), QStringLiteral("--bogus")},
+         "unknown option"},
+        {{QStringLiteral("--fleet"), QStringLiteral("x.csv")}, "--record"},
+        {{QStringLiteral("--fleet"), QStringLiteral("x.csv"), QStringLiteral("--record"),
+          QStringLiteral("r"), QStringLiteral("--parallel"), QStringLiteral("0")},
+         "--parallel"},
+        {{QStringLiteral("--fleet"), QStringLiteral("x.csv"), QStringLiteral("--record"),
+          QStringLiteral("r"), QStringLiteral("--canary")},
+         "needs a value"},
+    };
+    for (const auto& c : refused) {
+        std::ostringstream o, e;
+        EXPECT_EQ(Run_Fleet(c.args, {}, o, e), kExitUsage) << c.message;
+        EXPECT_NE(e.str().find(c.message), std::string::npos) << e.str();
+    }
 }
