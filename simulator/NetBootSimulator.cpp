@@ -171,6 +171,23 @@ void NetBootSimulator::SetServiceTime(std::chrono::microseconds perRequest) {
     serviceTime_ = perRequest;
 }
 
+void NetBootSimulator::SetApplicationMode(std::chrono::milliseconds bootDelay) {
+    std::lock_guard lock(mutex_);
+    applicationMode_ = true;
+    bootDelay_ = bootDelay;
+}
+
+void NetBootSimulator::SetRunningApplication(bool running) {
+    std::lock_guard lock(mutex_);
+    inApplication_ = applicationMode_ && running;
+    bootAt_.reset();
+}
+
+bool NetBootSimulator::RunningApplication() const {
+    std::lock_guard lock(mutex_);
+    return inApplication_;
+}
+
 std::vector<std::uint8_t> NetBootSimulator::Memory(std::uint32_t address,
                                                    std::uint32_t size) const {
     std::lock_guard lock(mutex_);
@@ -249,14 +266,32 @@ void NetBootSimulator::run() {
                 if (!text.empty() && text.back() == '\r')
                     text.pop_back();
                 if (fd == appFd_) {
-                    std::lock_guard lock(mutex_);
-                    appFrames_.push_back(text);
+                    goToBootLater(text);
                 } else {
                     handleDatagram(buffer, std::size_t(n), &from, length);
                 }
             }
         }
     }
+}
+
+// The application hears 09 on its port and hands over to the boot loader after a while.
+void NetBootSimulator::goToBootLater(const std::string& frame) {
+    std::lock_guard lock(mutex_);
+    appFrames_.push_back(frame);
+    if (inApplication_ && !bootAt_ && frame.size() >= kHeader && frame.substr(8, 2) == "09")
+        bootAt_ = std::chrono::steady_clock::now() + bootDelay_;
+}
+
+// Whether the application runs now, so that the boot port stays silent; the boot loader takes
+// over once the delay after a 09 has passed.
+bool NetBootSimulator::applicationRunning() {
+    std::lock_guard lock(mutex_);
+    if (inApplication_ && bootAt_ && std::chrono::steady_clock::now() >= *bootAt_) {
+        inApplication_ = false;
+        bootAt_.reset();
+    }
+    return inApplication_;
 }
 
 void NetBootSimulator::closeClient() {
@@ -403,12 +438,17 @@ std::string NetBootSimulator::answer(const std::string& frame, bool& drop) {
         if (silent_)
             return {};
     }
+    if (applicationRunning())
+        return {};
     std::uint32_t select = 0, address = 0, length = 0;
     if (frame.size() < kHeader || !parseHex(frame.substr(0, 2), select) ||
         !parseHex(frame.substr(2, 6), address) || !parseHex(frame.substr(10, 4), length))
         return {};
     const std::string command = frame.substr(8, 2);
     const std::string ack(kAck);
+    // The old hardware's boot loader knows writing and reading only.
+    if (link_ == Link::Tcp && map_.Size == kOldHardware.Size && (command == "0A" || command == "0B"))
+        return "\r\n>ERR\r\n";
     if (command == "03" && frame.size() == kHeader && length == 0x80 && address + 0x80 <= map_.Size)
         return answerRead(address, faultFor(true));
     if (command == "02" && length == 0x80 && address + 0x80 <= map_.Size)
@@ -425,8 +465,12 @@ std::string NetBootSimulator::answer(const std::string& frame, bool& drop) {
         SetMemory(address, *data);
         return ack;
     }
-    if (command == "0A" && frame.size() == kHeader)
+    if (command == "0A" && frame.size() == kHeader) {
+        std::lock_guard lock(mutex_);
+        inApplication_ = applicationMode_;
+        bootAt_.reset();
         return ack;
+    }
     return {};
 }
 

@@ -69,6 +69,13 @@ public:
     void SetSilent(bool silent);
     // Time the device takes for each request before it replies.
     void SetServiceTime(std::chrono::microseconds perRequest);
+    // Application mode: after 0A the device runs its application and its boot port falls
+    // silent; 09 on the application port starts the boot loader again after bootDelay. Without
+    // it the boot loader answers after 0A as before.
+    void SetApplicationMode(std::chrono::milliseconds bootDelay);
+    // In application mode: runs the application now (the boot port silent), or the boot loader.
+    void SetRunningApplication(bool running);
+    bool RunningApplication() const;
 
     std::vector<std::uint8_t> Memory(std::uint32_t address, std::uint32_t size) const;
     void SetMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
@@ -102,6 +109,8 @@ private:
     void serviceDelay();
     void sendStream(const std::string& text);
     void closeClient();
+    void goToBootLater(const std::string& frame);
+    bool applicationRunning();
 
     MemoryMap map_;
     Link link_ = Link::Tcp;
@@ -132,6 +141,10 @@ private:
     std::chrono::microseconds serviceSpent_{0};
     int connections_ = 0;
     int lost_ = 0;
+    bool applicationMode_ = false;
+    bool inApplication_ = false;
+    std::chrono::milliseconds bootDelay_{0};
+    std::optional<std::chrono::steady_clock::time_point> bootAt_;
 };
 
 } // namespace BootSim

@@ -79,7 +79,31 @@ const std::map<std::string_view, ValueReader>& valueOptions() {
     static const std::map<std::string_view, ValueReader> readers{
         {"--address",
          [](SimulatorOptions& o, const std::string& v) {
+             o.addressGiven = true;
              return loopback(o.address = v);
+         }},
+        {"--count",
+         [](SimulatorOptions& o, const std::string& v) {
+             o.count = number<int>(v);
+             return o.count && *o.count >= 1 && *o.count <= kMaxCount;
+         }},
+        {"--service-time",
+         [](SimulatorOptions& o, const std::string& v) {
+             // Milliseconds with up to three decimals, as microseconds.
+             const std::size_t dot = v.find('.');
+             const auto whole = number<int>(std::string_view(v).substr(0, dot));
+             std::string decimals = dot == std::string::npos ? "" : v.substr(dot + 1);
+             if (!whole || decimals.size() > 3 || (dot != std::string::npos && decimals.empty()))
+                 return false;
+             decimals.resize(3, '0');
+             const auto micro = number<int>(decimals);
+             const int total = *whole * 1000 + micro.value_or(-1000000);
+             return micro && *whole >= 0 && total <= 1000000 && (o.serviceTime = total, true);
+         }},
+        {"--boot-delay",
+         [](SimulatorOptions& o, const std::string& v) {
+             const auto ms = number<int>(v);
+             return ms && *ms >= 0 && *ms <= 60000 && (o.bootDelay = *ms, true);
          }},
         {"--port",
          [](SimulatorOptions& o, const std::string& v) {
@@ -140,6 +164,19 @@ std::string conflict(const SimulatorOptions& o) {
         return "--pace paces the serial line only";
     if (o.link != SimulatorLink::Udp && o.loss > 0)
         return "--loss loses UDP datagrams only";
+    if (o.link == SimulatorLink::Serial && o.serviceTime > 0)
+        return "--service-time is the network simulator's; --pace paces the serial line";
+    if (o.link != SimulatorLink::Udp && o.applicationMode)
+        return "--application-mode is the new hardware's, over UDP";
+    if (o.startInApplication && !o.applicationMode)
+        return "--in-application goes with --application-mode";
+    if (o.count && o.action == SimulatorAction::Dump)
+        return "--dump reads one memory file: give its path to --memory, without --count";
+    if (o.count && o.link == SimulatorLink::Serial)
+        return "--count serves devices over TCP or UDP only";
+    if (o.count && !loopback(deviceAddress(o.address, *o.count - 1)))
+        return "--count " + std::to_string(*o.count) + " from " + o.address +
+               " leaves the loopback addresses";
     return {};
 }
 
@@ -160,6 +197,10 @@ SimulatorOptions parseSimulatorOptions(const std::vector<std::string>& args) {
             options.action = SimulatorAction::Version;
         else if (arg == "--dump")
             options.action = SimulatorAction::Dump;
+        else if (arg == "--application-mode")
+            options.applicationMode = true;
+        else if (arg == "--in-application")
+            options.startInApplication = true;
         else if (arg == "--serial" || arg == "--tcp" || arg == "--udp")
             options.link = arg == "--serial" ? SimulatorLink::Serial
                            : arg == "--tcp"  ? SimulatorLink::Tcp
@@ -174,9 +215,20 @@ SimulatorOptions parseSimulatorOptions(const std::vector<std::string>& args) {
         if (options.action == SimulatorAction::Help || options.action == SimulatorAction::Version)
             return options;
     }
+    if (options.count && !options.addressGiven)
+        options.address = kFirstFleetAddress;
     if (std::string why = conflict(options); !why.empty())
         return refuse(why);
     return options;
+}
+
+std::string deviceAddress(const std::string& first, int n) {
+    const std::optional<std::uint32_t> parsed = Quillon::parseStrictIpv4(first);
+    if (!parsed)
+        return first;
+    const std::uint32_t address = *parsed + std::uint32_t(n);
+    return std::to_string(address >> 24) + '.' + std::to_string(address >> 16 & 0xFF) + '.' +
+           std::to_string(address >> 8 & 0xFF) + '.' + std::to_string(address & 0xFF);
 }
 
 std::string simulatorHelp() {
@@ -214,6 +266,20 @@ Device:
                             garbled-ack, trailing-chars, vanish, corrupt-read-back or
                             late-tail (some apply over the serial line only)
       --loss PERCENT        UDP: loses this share of datagrams (0 to 100)
+      --application-mode    UDP: after 0A the device runs its application and its
+                            boot port is silent; 09 on the application port starts
+                            the boot loader again after --boot-delay
+      --boot-delay MS       how long the boot loader takes to start after 09
+                            (default 500)
+      --in-application      with --application-mode: starts in the application
+      --service-time MS     TCP or UDP: the device takes MS milliseconds (0 to 1000,
+                            fractions allowed) for each request before it replies
+
+Fleet:
+      --count N             N devices (1 to 200) on consecutive loopback addresses
+                            from --address (default 127.0.0.10), one line each on
+                            stdout; --memory then names a folder that keeps one
+                            memory file a device, ADDRESS.mem
 
 Memory:
       --memory FILE         keeps the memory image in FILE between runs: read at the

@@ -33,12 +33,30 @@ struct SimulatorOptions {
     std::vector<FaultPlan> faults;
     double loss = 0;
     std::string memoryFile;
+    // UDP: after 0A the boot port is silent until 09 on the application port and bootDelay.
+    bool applicationMode = false;
+    int bootDelay = 500; // milliseconds
+    // Network: the time the device takes for each request, in microseconds.
+    int serviceTime = 0;
+    // Application mode: the device starts in its application.
+    bool startInApplication = false;
+    // --count N: N devices on consecutive addresses from `address` (default 127.0.0.10), each
+    // with its memory file in the folder --memory names.
+    std::optional<int> count;
+    bool addressGiven = false;
 
     // The generation asked for, or the link's own.
     Hardware Generation() const {
         return hardware.value_or(link == SimulatorLink::Udp ? Hardware::New : Hardware::Old);
     }
 };
+
+// The address of the nth device (0 for the first) of a --count run: `first` counted up.
+std::string deviceAddress(const std::string& first, int n);
+// The address a --count run starts from when --address names none.
+inline constexpr const char* kFirstFleetAddress = "127.0.0.10";
+// Devices one --count run serves at most.
+inline constexpr int kMaxCount = 200;
 
 // Reads the arguments (without the program name).
 SimulatorOptions parseSimulatorOptions(const std::vector<std::string>& args);

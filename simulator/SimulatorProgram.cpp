@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -75,17 +76,20 @@ sigset_t blockEndSignals() {
     return set;
 }
 
-// Keeps the memory file up to date until an end signal comes.
-void serveUntilSignal(const Served& served, const SimulatorOptions& o, const sigset_t& signals) {
-    std::vector<std::uint8_t> saved; // empty: the file is written at once
+// Keeps each device's memory file (where it has one) up to date until an end signal comes.
+void serveUntilSignal(const std::vector<Served>& served, const std::vector<std::string>& files,
+                      const sigset_t& signals) {
+    std::vector<std::vector<std::uint8_t>> saved(served.size()); // empty: written at once
     const timespec pause{0, kSaveCheckNanoseconds};
     for (;;) {
         const bool ending = sigtimedwait(&signals, nullptr, &pause) > 0;
-        if (!o.memoryFile.empty()) {
-            std::vector<std::uint8_t> now = served.memory();
-            if (now != saved) {
-                saveMemoryImage(o.memoryFile, now);
-                saved.swap(now);
+        for (std::size_t i = 0; i < served.size(); ++i) {
+            if (files[i].empty())
+                continue;
+            std::vector<std::uint8_t> now = served[i].memory();
+            if (now != saved[i]) {
+                saveMemoryImage(files[i], now);
+                saved[i].swap(now);
             }
         }
         if (ending)
@@ -103,26 +107,82 @@ int dump(const SimulatorOptions& o) {
     return kSimulatorOk;
 }
 
-int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
-    const Hardware hardware = o.Generation();
-    std::optional<std::vector<std::uint8_t>> image;
+// The memory a device starts from: its file's, when there is one.
+std::optional<std::vector<std::uint8_t>> startingMemory(const std::string& file,
+                                                        Hardware hardware) {
+    if (file.empty())
+        return std::nullopt;
+    auto image = loadMemoryImage(file);
+    if (image && hardwareOfSize(image->size()) != hardware)
+        throw std::runtime_error(file + " is the memory of the other hardware");
+    return image;
+}
+
+// The memory file of each device: --memory itself, or with --count one file a device in the
+// folder it names.
+std::vector<std::string> memoryFiles(const SimulatorOptions& o) {
+    if (!o.count)
+        return {o.memoryFile};
     if (!o.memoryFile.empty()) {
-        image = loadMemoryImage(o.memoryFile);
-        if (image && hardwareOfSize(image->size()) != hardware)
-            throw std::runtime_error(o.memoryFile + " is the memory of the other hardware");
+        std::error_code error;
+        std::filesystem::create_directories(o.memoryFile, error);
+        if (!std::filesystem::is_directory(o.memoryFile))
+            throw std::runtime_error("--memory with --count names a folder: " + o.memoryFile);
     }
-    const sigset_t signals = blockEndSignals();
-    BootSimulator serial;
-    NetBootSimulator network(hardware == Hardware::Old ? kOldHardware : kNewHardware);
-    const Served served = o.link == SimulatorLink::Serial
-                              ? serveSerial(serial, o)
-                              : serveNetwork(network, o, memorySize(hardware));
+    std::vector<std::string> files;
+    for (int n = 0; n < *o.count; ++n)
+        files.push_back(o.memoryFile.empty()
+                            ? std::string()
+                            : o.memoryFile + "/" + deviceAddress(o.address, n) + ".mem");
+    return files;
+}
+
+void setUp(const Served& served, const SimulatorOptions& o,
+           const std::optional<std::vector<std::uint8_t>>& image) {
     if (image)
         served.setMemory(*image);
     if (o.protectionWord)
         served.setProtection(*o.protectionWord);
     for (const FaultPlan& fault : o.faults)
         served.inject(fault);
+}
+
+// The network devices, one a line on stdout, until an end signal.
+int runNetwork(const SimulatorOptions& o) {
+    const Hardware hardware = o.Generation();
+    const std::vector<std::string> files = memoryFiles(o);
+    std::vector<std::optional<std::vector<std::uint8_t>>> images;
+    for (const std::string& file : files)
+        images.push_back(startingMemory(file, hardware));
+    const sigset_t signals = blockEndSignals();
+    std::vector<std::unique_ptr<NetBootSimulator>> devices;
+    std::vector<Served> served;
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        SimulatorOptions one = o;
+        one.address = deviceAddress(o.address, int(n));
+        devices.push_back(std::make_unique<NetBootSimulator>(hardware == Hardware::Old ? kOldHardware
+                                                                                       : kNewHardware));
+        NetBootSimulator& device = *devices.back();
+        if (o.applicationMode)
+            device.SetApplicationMode(std::chrono::milliseconds(o.bootDelay));
+        device.SetServiceTime(std::chrono::microseconds(o.serviceTime));
+        served.push_back(serveNetwork(device, one, memorySize(hardware)));
+        setUp(served.back(), o, images[n]);
+        if (o.startInApplication)
+            device.SetRunningApplication(true);
+        std::cout << served.back().where << '\n';
+    }
+    std::cout.flush();
+    serveUntilSignal(served, files, signals);
+    return kSimulatorOk;
+}
+
+int runSerial(const SimulatorOptions& o, const std::string& runtimeFolder) {
+    const auto image = startingMemory(o.memoryFile, Hardware::Old);
+    const sigset_t signals = blockEndSignals();
+    BootSimulator serial;
+    const Served served = serveSerial(serial, o);
+    setUp(served, o, image);
 
     std::string where = served.where;
     const std::string folder = Quillon::announcementFolder(runtimeFolder);
@@ -137,7 +197,7 @@ int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
     }
     std::cout << where << std::endl;
     try {
-        serveUntilSignal(served, o, signals);
+        serveUntilSignal({served}, {o.memoryFile}, signals);
     } catch (...) {
         if (announced)
             Quillon::withdraw(folder, announced->number, ::getpid());
@@ -146,6 +206,10 @@ int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
     if (announced)
         Quillon::withdraw(folder, announced->number, ::getpid());
     return kSimulatorOk;
+}
+
+int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
+    return o.link == SimulatorLink::Serial ? runSerial(o, runtimeFolder) : runNetwork(o);
 }
 
 } // namespace

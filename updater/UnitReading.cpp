@@ -163,7 +163,10 @@ TReadResult TUnitReader::Run(const TReadOptions& read, const TUpdateArgs& files)
 // Reads the protection word, again and again while the wait lasts: true when the unit answered
 // with a word that lets it be read. A protected unit is read no further.
 bool TUnitReader::reachUnit() {
-    const auto deadline = std::chrono::steady_clock::now() + wait_;
+    if (reach_.GoToBootPort != 0)
+        goToBoot();
+    const auto wait = reach_.GoToBootPort != 0 ? std::max(wait_, reach_.BootWait) : wait_;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const bool lastTry = std::chrono::steady_clock::now() >= deadline;
         worker_ = makeWorker_();
@@ -176,6 +179,16 @@ bool TUnitReader::reachUnit() {
         if (pauseUnlessStopped(kRetryPause, stop_))
             return !interrupted(TFailedStage::Init);
     }
+}
+
+// 09 to the application port: the application hands over to the boot loader, which is then
+// waited for as a unit that does not answer yet.
+void TUnitReader::goToBoot() {
+    worker_ = makeWorker_();
+    worker_->Start();
+    if (worker_->StartGoToBoot(reach_.GoToBootPort) == kStarted)
+        while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
+            view_.Process_Messages();
 }
 
 bool TUnitReader::tryUnit(bool lastTry) {
@@ -191,13 +204,14 @@ bool TUnitReader::tryUnit(bool lastTry) {
             fail(TFailedStage::Init, linkFaultExitCode(fault),
                  why + "; this user may not use the port");
         else if (lastTry)
-            fail(TFailedStage::Init, linkFaultExitCode(fault), why);
+            fail(TFailedStage::Init, linkFaultExitCode(fault),
+                 fault == TLinkFault::NoAnswer ? why + reach_.SilenceHint : why);
         return false;
     }
     if (worker_->Failed) {
         if (lastTry)
             fail(TFailedStage::Init, Quillon::kExitNoAnswer,
-                 "no answer from the device on " + device_);
+                 "no answer from the device on " + device_ + reach_.SilenceHint);
         return false;
     }
     const std::uint32_t word = worker_->ProtectionWord;
@@ -348,7 +362,7 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
                const std::string& programName, const std::string& portKey, bool network,
-               TStopFlag stop) {
+               TStopFlag stop, const TReadingReach& reach) {
     if (!options.LogFile.empty()) {
         if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
             std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
@@ -363,6 +377,7 @@ int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerF
     TUnitReader reader(map, makeWorker, options.Update.Port_Device, view);
     reader.SetWait(std::chrono::seconds(options.WaitSeconds));
     reader.SetStop(stop);
+    reader.SetReach(reach);
     view.Attach([&reader] { return reader.Progress(); });
     const TReadResult result = reader.Run(options.Read, options.Update);
     if (!result.Outcome.Message.empty())

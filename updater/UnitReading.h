@@ -47,6 +47,17 @@ struct TReadResult {
     std::vector<std::string> Lines;
 };
 
+// How a reading run reaches a unit that may be running its application instead of its boot
+// loader.
+struct TReadingReach {
+    // Sends 09 to this application port first, then waits up to BootWait for the boot loader
+    // (0: sends nothing).
+    std::uint16_t GoToBootPort = 0;
+    std::chrono::milliseconds BootWait{5000};
+    // Added to the message of a unit that never answered: why it may be silent.
+    std::string SilenceHint;
+};
+
 // One reading run on a unit of one hardware generation. Everything that can be checked without
 // the unit is checked before a worker is made: the file a read writes, the files a verification
 // compares.
@@ -60,6 +71,8 @@ public:
     // Calls the run off once *stop turns true: the block in flight is answered, nothing more is
     // asked of the unit and nothing is written.
     void SetStop(TStopFlag stop) { stop_ = stop; }
+    // Asks the unit to leave its application first, and how to explain silence.
+    void SetReach(TReadingReach reach) { reach_ = std::move(reach); }
     // Runs read with the files a verification compares (files.Firmware_File when
     // Write_Firmware, files.Bank_File when Write_Project).
     TReadResult Run(const TReadOptions& read, const TUpdateArgs& files);
@@ -68,6 +81,7 @@ public:
 
 private:
     bool reachUnit();
+    void goToBoot();
     bool tryUnit(bool lastTry);
     bool readArea(TStage stage, TMemoryArea area, std::uint32_t length);
     void readConfiguration(const TReadOptions& read);
@@ -83,6 +97,7 @@ private:
     TUpdateView& view_;
     std::chrono::milliseconds wait_{0};
     TStopFlag stop_ = nullptr;
+    TReadingReach reach_;
     std::unique_ptr<Tarm_SER> worker_;
     TStage stage_ = TStage::Project;
     TReadResult result_;
@@ -108,6 +123,6 @@ std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files
 // the result line; stop calls the run off (null: never).
 int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
                const std::string& programName, const std::string& portKey, bool network,
-               TStopFlag stop = nullptr);
+               TStopFlag stop = nullptr, const TReadingReach& reach = {});
 
 } // namespace SerUpdate

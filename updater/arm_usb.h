@@ -53,6 +53,8 @@ inline constexpr TMemoryArea kNewDeviceMemory{0x00000, 0x7FFFF};
 inline constexpr TMemoryArea kNewFirmwareArea{0x08000, 0x67FFF};
 inline constexpr TMemoryArea kNewConfigurationArea{0x68000, 0x77FFF};
 inline constexpr std::uint32_t kNewProtectionAddress = 0x78000;
+// Where the new hardware keeps the firmware's check word (CRC-32 and length, 8 bytes).
+inline constexpr std::uint32_t kNewCheckWordAddress = 0x78100;
 
 // Results of the start operations.
 inline constexpr int kStarted = 1;

@@ -44,12 +44,15 @@ QString Item_Names(const ParameterRow& row) {
     return names.join(QLatin1Char('|'));
 }
 
+FolderValues Default_Folder_Values() {
+    const ParameterTexts defaults = ParGen_Defaults();
+    return {ParameterValues::From_Texts(defaults), defaults};
+}
+
 FolderValues Read_Folder_Values(const QString& folder) {
     const QString path = Parameter_File_Path_In(folder);
-    if (!QFileInfo::exists(path)) {
-        const ParameterTexts defaults = ParGen_Defaults();
-        return {ParameterValues::From_Texts(defaults), defaults};
-    }
+    if (!QFileInfo::exists(path))
+        return Default_Folder_Values();
     try {
         const ParameterValues values = ParameterFile::Load(path).Values();
         return {values, ParGen_From_Values(values)};

@@ -23,6 +23,9 @@ struct FolderValues {
     ParameterTexts shown;
 };
 
+// The dialog's defaults, as a folder without ParGen.xml holds them.
+FolderValues Default_Folder_Values();
+
 // Reads the folder's ParGen.xml (or takes the defaults without one); throws CommandFailure
 // (exit 8) for a file that is not well-formed.
 FolderValues Read_Folder_Values(const QString& folder);

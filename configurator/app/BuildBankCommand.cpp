@@ -3,6 +3,7 @@
 #include "ExitCodes.h"
 #include "app/BankValues.h"
 #include "app/ImportBankCommand.h"
+#include "app/FleetCommand.h"
 #include "app/StationCommand.h"
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParGenModel.h"
@@ -127,8 +128,10 @@ QString usage() {
                "the checks refuse (the message names it).\n"
                "%4")
         .arg(QLatin1String(kProgram), parameters,
-             Station_Usage().section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n'),
-             Station_Usage().section(QLatin1Char('\n'), 3));
+             Station_Usage().section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n') +
+                 Fleet_Usage().section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n'),
+             Station_Usage().section(QLatin1Char('\n'), 3) + QLatin1Char('\n') +
+                 Fleet_Usage().section(QLatin1Char('\n'), 3));
 }
 
 void addOverride(Options& options, const QString& assignment) {
@@ -243,6 +246,8 @@ bool Is_Command_Line(const QStringList& arguments) {
 int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostream& err) {
     if (Is_Station_Command(arguments))
         return Run_Station(arguments, {}, out, err);
+    if (Is_Fleet_Command(arguments))
+        return Run_Fleet(arguments, {}, out, err);
     try {
         const Options options = parse(arguments);
         if (options.help) {

@@ -55,6 +55,7 @@ QStringList portsOf(const QString& list) {
             throw usageError(QStringLiteral("--ports holds an empty port name"));
         if (ports.contains(port))
             throw usageError(QStringLiteral("--ports names %1 twice").arg(port));
+        Position_Of(port.toStdString()); // refuses a network position's address
         ports.append(port);
     }
     return ports;
@@ -117,38 +118,59 @@ QString sha256Of(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// The configuration's values; new hardware is not flashed over a serial boot loader.
-FolderValues configurationValues(const QString& folder) {
+// True when every position is udp:, the new hardware's; false when none is.
+bool newHardwarePositions(const QStringList& ports) {
+    int udp = 0;
+    for (const QString& port : ports)
+        udp += Position_Of(port.toStdString()).link == PositionLink::Udp;
+    if (udp != 0 && udp != ports.size())
+        throw CommandFailure{kExitValueRefused,
+                             QStringLiteral("--ports mixes udp: positions (the new hardware) with "
+                                            "serial or tcp: ones (the old); one configuration "
+                                            "has one hardware")};
+    return udp != 0;
+}
+
+// The configuration's values: the new hardware on udp: positions, the old on serial and tcp:.
+FolderValues configurationValues(const QString& folder, bool newHardware) {
     if (!QFileInfo(folder).isDir())
         throw CommandFailure{kExitFile,
                              QStringLiteral("configuration folder not found: %1").arg(folder)};
     FolderValues values = Read_Folder_Values(folder);
-    if (values.values.Integer(QStringLiteral("Select_Device")) == 1)
+    const bool isNew = values.values.Integer(QStringLiteral("Select_Device")) == 1;
+    if (isNew && !newHardware)
         throw CommandFailure{kExitValueRefused,
                              QStringLiteral("the configuration is for the new hardware "
-                                            "(Select_Device=1); the station flashes the old "
-                                            "hardware over its serial boot loader")};
+                                            "(Select_Device=1); it is updated over Ethernet: "
+                                            "give udp:ADDRESS positions")};
+    if (!isNew && newHardware)
+        throw CommandFailure{kExitValueRefused,
+                             QStringLiteral("udp: positions reach the new hardware, but the "
+                                            "configuration is for the old (Select_Device=0)")};
     return values;
 }
 
 // Every unit's bank list, built from the configuration's values and the unit's own, checked
 // as --build-bank checks them.
 std::vector<PreparedUnit> prepareUnits(const FolderValues& configuration,
-                                       const std::vector<StationUnit>& units) {
+                                       const std::vector<StationUnit>& units, bool newHardware) {
     std::vector<PreparedUnit> prepared;
     for (const StationUnit& unit : units) {
         FolderValues values = configuration;
         try {
             Apply_Settings(values, unit.settings);
-            if (values.values.Integer(QStringLiteral("Select_Device")) == 1)
+            if ((values.values.Integer(QStringLiteral("Select_Device")) == 1) != newHardware)
                 throw CommandFailure{kExitValueRefused,
-                                     QStringLiteral("Select_Device=1 is the new hardware")};
+                                     newHardware
+                                         ? QStringLiteral("Select_Device=0 is the old hardware")
+                                         : QStringLiteral("Select_Device=1 is the new hardware")};
         } catch (const CommandFailure& failure) {
             throw CommandFailure{failure.code, QStringLiteral("units file line %1, unit %2: %3")
                                                    .arg(unit.line)
                                                    .arg(unit.id, failure.message)};
         }
-        const QByteArray list = Build_Bank(&values.values).list;
+        const BankFiles files = Build_Bank(&values.values);
+        const QByteArray list = newHardware ? files.image : files.list;
         QJsonObject settings;
         for (const auto& [key, value] : unit.settings)
             settings.insert(key, value);
@@ -158,11 +180,13 @@ std::vector<PreparedUnit> prepareUnits(const FolderValues& configuration,
     return prepared;
 }
 
-// The firmware file's bytes, read once and found fit for the firmware area.
-std::vector<std::uint8_t> readFirmware(const QString& file) {
+// The firmware file's bytes, read once and found fit for the hardware's firmware area.
+std::vector<std::uint8_t> readFirmware(const QString& file, bool newHardware) {
+    const std::uint32_t room = newHardware ? SerUpdate::kNewFirmwareArea.Size()
+                                           : SerUpdate::kFirmwareArea.Size();
     std::vector<std::uint8_t> bytes;
     const SerUpdate::TInputFileStatus status =
-        SerUpdate::readInputFile(file.toStdString(), SerUpdate::kFirmwareArea.Size(), bytes);
+        SerUpdate::readInputFile(file.toStdString(), room, bytes);
     if (status != SerUpdate::TInputFileStatus::Ok)
         throw CommandFailure{
             kExitFile,
@@ -279,14 +303,16 @@ std::vector<std::string> portNames(const QStringList& ports) {
 
 int runStation(const StationOptions& options, const StationSetup& setup, std::ostream& out,
                std::ostream& err) {
-    const FolderValues configuration = configurationValues(options.folder);
+    const bool newHardware = newHardwarePositions(options.ports);
+    const FolderValues configuration = configurationValues(options.folder, newHardware);
     const std::vector<StationUnit> units = Read_Units_File(options.unitsFile);
-    const std::vector<PreparedUnit> prepared = prepareUnits(configuration, units);
-    std::vector<std::uint8_t> firmware = readFirmware(options.firmware);
+    const std::vector<PreparedUnit> prepared = prepareUnits(configuration, units, newHardware);
+    std::vector<std::uint8_t> firmware = readFirmware(options.firmware, newHardware);
     const QString firmwareSha = sha256Of(
         QByteArray(reinterpret_cast<const char*>(firmware.data()), qsizetype(firmware.size())));
     StationJob job{options.firmware.toStdString(), std::move(firmware), firmwareSha,
-                   options.verify, options.waitRemoval};
+                   options.verify, options.waitRemoval,
+                   QFileInfo(options.record).absolutePath()};
     EarlierRecord earlier;
     StationRecord record(options.record, earlier);
     for (const int line : earlier.unreadableLines)
@@ -336,15 +362,17 @@ QString Station_Usage() {
                "          --firmware FILE --record RECORD.jsonl [--verify] [--retries N]\n"
                "          [--wait-removal]\n"
                "\n"
-               "The production station: flashes the old hardware's units over their serial boot\n"
-               "loaders, one thread a port, each unit with its own values (see\n"
+               "The production station: flashes units one thread a position, each unit with its\n"
+               "own values: the old hardware over serial ports or TCP, the new over UDP (see\n"
                "docs/production-station.md).\n"
                "\n"
                "  --station FOLDER     the configuration folder (never changed)\n"
                "  --units UNITS.csv    header \"unit,KEY,...\", then one row a unit: its "
                "identifier\n"
                "                       and its values (an empty cell keeps the configuration's)\n"
-               "  --ports LIST         the serial ports, separated by commas\n"
+               "  --ports LIST         the positions, separated by commas: serial ports, or\n"
+               "                       udp:ADDRESS (new hardware) and tcp:ADDRESS (old) for\n"
+               "                       units on the network\n"
                "  --firmware FILE      the firmware every unit gets\n"
                "  --record FILE        one JSON line a unit is appended; units recorded ok are\n"
                "                       skipped when the station runs again\n"
@@ -359,8 +387,8 @@ QString Station_Usage() {
                "or\n"
                "a wrong number of cells, 8 a units file missing or empty, a firmware file unfit "
                "or\n"
-               "a record that cannot be appended, 11 a refused value or a configuration for the\n"
-               "new hardware.\n")
+               "a record that cannot be appended, 11 a refused value or a configuration whose\n"
+               "hardware the positions do not reach.\n")
         .arg(QLatin1String(kProgram));
 }
 

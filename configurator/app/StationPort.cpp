@@ -4,6 +4,10 @@
 #include "SerialPorts.h"
 
 #include "CommandLine.h"
+#include "NetAddress.h"
+#include "TcpTransport.h"
+#include "TcpUpdate.h"
+#include "UdpTransport.h"
 #include "arm_usb.h"
 
 #include <QDateTime>
@@ -93,9 +97,43 @@ private:
 
 } // namespace
 
+Position Position_Of(const std::string& port) {
+    const bool udp = port.starts_with("udp:");
+    if (!udp && !port.starts_with("tcp:"))
+        return {};
+    const std::string text = port.substr(4);
+    const auto address = parseIPv4Address(text);
+    if (!address)
+        throw CommandFailure{kExitUsage,
+                             QStringLiteral("--ports: \"%1\" is not an IPv4 address (four numbers "
+                                            "0-255 with dots)")
+                                 .arg(QString::fromStdString(text))};
+    if (isUnusableDeviceAddress(*address))
+        throw CommandFailure{kExitPortNotFound,
+                             QStringLiteral("--ports: %1 is an address no device can have")
+                                 .arg(QString::fromStdString(text))};
+    return {udp ? PositionLink::Udp : PositionLink::Tcp, *address};
+}
+
+std::uint16_t StationPort::networkPort() const {
+    return shared_.timing.NetworkPort;
+}
+
+// The link to a network position's unit: UDP for the new hardware, TCP for the old.
+std::unique_ptr<TTransport> StationPort::networkLink() const {
+    const TNetEndpoint device{position_.address, networkPort()};
+    if (position_.link == PositionLink::Udp)
+        return std::make_unique<TUdpTransport>(device);
+    return std::make_unique<TTcpTransport>(device);
+}
+
 StationPort::StationPort(std::size_t index, const std::string& port, StationShared shared)
-    : index_(index), port_(port), device_(portDeviceName(port)), shared_(shared) {
-    usbSerial_ = usbSerialOf(device_, shared_.timing.SysFolder);
+    : index_(index), port_(port), position_(Position_Of(port)), device_(portDeviceName(port)),
+      shared_(shared) {
+    if (position_.link == PositionLink::Serial)
+        usbSerial_ = usbSerialOf(device_, shared_.timing.SysFolder);
+    else
+        device_ = endpointText({position_.address, networkPort()});
 }
 
 void StationPort::Run() {
@@ -116,9 +154,16 @@ void StationPort::Run() {
 StationPort::Probe StationPort::probe() const {
     TReplyLimits limits = shared_.timing.Limits;
     limits.MaxTries = 2;
-    Tarm_SER worker(device_, limits, shared_.timing.DeviceFolder);
+    const std::unique_ptr<Tarm_SER> made =
+        position_.link == PositionLink::Serial
+            ? std::make_unique<Tarm_SER>(device_, limits, shared_.timing.DeviceFolder)
+            : std::make_unique<Tarm_SER>(networkLink(), limits);
+    Tarm_SER& worker = *made;
     worker.Start();
-    worker.StartProtectionRead();
+    if (position_.link == PositionLink::Udp)
+        worker.StartProtectionRead(kNewProtectionAddress);
+    else
+        worker.StartProtectionRead();
     while (!worker.WaitUntilIdle(shared_.timing.Sequence.WaitStep * 10)) {
         if (shared_.stop)
             worker.Abort();
@@ -193,9 +238,8 @@ void StationPort::recordPortFailure(const Probe& probe) {
                           probe.message + " (code " + std::to_string(probe.code) + ")", true);
 }
 
-void StationPort::flash(const PreparedUnit& unit) {
-    const QDateTime started = QDateTime::currentDateTimeUtc();
-    const auto begin = Clock::now();
+// The serial flasher's sequence over the port, or over TCP for a tcp: position.
+StationPort::UnitEnd StationPort::flashOverSequence(const PreparedUnit& unit) {
     TUpdateArgs args;
     args.Port_Device = device_;
     args.Write_Firmware = args.Write_Project = true;
@@ -203,35 +247,83 @@ void StationPort::flash(const PreparedUnit& unit) {
     args.Firmware_File = shared_.job.firmwareFile;
     args.Bank_File = "the bank list of unit " + unit.id.toStdString();
     PortView view(shared_.display, index_, unit.id.toStdString());
-    TUpdateSequence sequence(args, view, shared_.timing.Sequence, shared_.timing.Limits,
+    TReplyLimits limits = shared_.timing.Limits;
+    if (position_.link == PositionLink::Tcp) { // as TCP_52816_Update waits
+        limits.AckSilence = std::max(limits.AckSilence, std::chrono::milliseconds(2000));
+        limits.DataReply = std::max(limits.DataReply, std::chrono::milliseconds(2000));
+    }
+    TUpdateSequence sequence(args, view, shared_.timing.Sequence, limits,
                              shared_.timing.DeviceFolder);
     view.Attach(&sequence);
+    if (position_.link == PositionLink::Tcp)
+        sequence.SetTransportFactory(tcpTransportFactory({position_.address, networkPort()}));
     sequence.SetBankBytes(unit.bankList);
     sequence.SetFirmwareBytes(shared_.job.firmware);
     sequence.SetStop(&shared_.stop);
     sequence.Auto_Update();
-
     const TOutcome& outcome = sequence.Outcome();
-    const bool ok = outcome.ExitCode == kExitOk;
-    const QString reason = QString::fromStdString(outcome.Message) == QStringLiteral("interrupted")
-                               ? QStringLiteral("interrupted")
-                               : QString::fromLatin1(exitReason(outcome.ExitCode));
+    return {outcome.ExitCode, stageName(outcome.Stage), outcome.Message,
+            outcome.Message == "interrupted",
+            sequence.FirmwareRecord().WriteRetries + sequence.FirmwareRecord().ReadRetries +
+                sequence.ProjectRecord().WriteRetries + sequence.ProjectRecord().ReadRetries};
+}
+
+// A unit of the new hardware on a udp: position, as the fleet runs one.
+StationPort::UnitEnd StationPort::flashOverUdp(const PreparedUnit& unit) {
+    const FleetFirmware firmware{shared_.job.firmwareFile, shared_.job.firmware,
+                                 shared_.job.firmwareSha256};
+    FleetJob job;
+    job.unit.unit.id = unit.id;
+    job.unit.address = position_.address;
+    job.unit.hardware = FleetHardware::New;
+    job.firmware = &firmware;
+    job.bank = unit.bankList;
+    job.bankSha256 = unit.configSha256;
+    job.verify = shared_.job.verify;
+    job.folder = shared_.job.recordFolder;
+    FleetTiming timing;
+    timing.Sequence = shared_.timing.Sequence;
+    timing.Tries = shared_.timing.Limits.MaxTries;
+    timing.BootPort = networkPort();
+    FleetAbort abort;
+    std::atomic<bool> ended{false};
+    std::jthread watch([&] { // the station's stop calls the run off
+        while (!ended && !shared_.stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (shared_.stop)
+            abort.Abort_All();
+    });
+    const std::string id = unit.id.toStdString();
+    const FleetOutcome outcome =
+        Run_Fleet_Unit(job, timing, abort, [this, &id](const std::string& stage, int percent) {
+            shared_.display.Progress(index_, id, stage, percent);
+        });
+    ended = true;
+    return {outcome.code, outcome.stage, outcome.message, outcome.interrupted, outcome.retries};
+}
+
+void StationPort::flash(const PreparedUnit& unit) {
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const auto begin = Clock::now();
+    const UnitEnd outcome =
+        position_.link == PositionLink::Udp ? flashOverUdp(unit) : flashOverSequence(unit);
+    const bool ok = outcome.code == kExitOk;
+    const QString reason = outcome.interrupted ? QStringLiteral("interrupted")
+                                               : QString::fromLatin1(exitReason(outcome.code));
     QJsonObject line = recordStart(unit.id);
     line.insert(QStringLiteral("result"), ok ? QStringLiteral("ok") : QStringLiteral("error"));
-    line.insert(QStringLiteral("code"), outcome.ExitCode);
-    line.insert(QStringLiteral("stage"), QString::fromLatin1(stageName(outcome.Stage)));
+    line.insert(QStringLiteral("code"), outcome.code);
+    line.insert(QStringLiteral("stage"), QString::fromStdString(outcome.stage));
     line.insert(QStringLiteral("reason"), reason);
     if (!ok)
-        line.insert(QStringLiteral("message"), QString::fromStdString(outcome.Message));
+        line.insert(QStringLiteral("message"), QString::fromStdString(outcome.message));
     line.insert(QStringLiteral("firmware_sha256"), shared_.job.firmwareSha256);
     line.insert(QStringLiteral("config_sha256"), unit.configSha256);
     line.insert(QStringLiteral("values"), unit.values);
     line.insert(QStringLiteral("started"), started.toString(Qt::ISODateWithMs));
     line.insert(QStringLiteral("seconds"),
                 std::chrono::duration<double>(Clock::now() - begin).count());
-    line.insert(QStringLiteral("retries"),
-                sequence.FirmwareRecord().WriteRetries + sequence.FirmwareRecord().ReadRetries +
-                    sequence.ProjectRecord().WriteRetries + sequence.ProjectRecord().ReadRetries);
+    line.insert(QStringLiteral("retries"), outcome.retries);
     const bool recorded = shared_.record.Append(line);
     ok&& recorded ? ++ok_ : ++failed_;
 
@@ -242,9 +334,9 @@ void StationPort::flash(const PreparedUnit& unit) {
     else if (ok)
         shared_.display.Event(index_, "ok", "unit " + id + " ok");
     else
-        shared_.display.Event(index_, "error " + std::to_string(outcome.ExitCode),
-                              "unit " + id + " failed (code " + std::to_string(outcome.ExitCode) +
-                                  ", " + stageName(outcome.Stage) + "): " + outcome.Message,
+        shared_.display.Event(index_, "error " + std::to_string(outcome.code),
+                              "unit " + id + " failed (code " + std::to_string(outcome.code) +
+                                  ", " + outcome.stage + "): " + outcome.message,
                               true);
 }
 

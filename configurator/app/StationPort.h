@@ -4,6 +4,7 @@
 // outcome. One failing unit or port stops no other port.
 
 #include "app/StationDisplay.h"
+#include "app/FleetRun.h"
 #include "app/StationRecord.h"
 
 #include "UpdateSequence.h"
@@ -15,13 +16,15 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace Quillon {
 
-// A unit ready to be flashed: its bank list, built before any port opens, and its settings.
+// A unit ready to be flashed: its bank file (bank.bin, or bank_k.bin for the new hardware),
+// built before any port opens, and its settings.
 struct PreparedUnit {
     QString id;
     std::vector<std::uint8_t> bankList;
@@ -52,6 +55,8 @@ struct StationTiming {
     std::string DeviceFolder = "/dev";
     // Folder the USB adapters' serial numbers are read from.
     std::string SysFolder = "/sys";
+    // The boot loader's port of udp: and tcp: positions.
+    std::uint16_t NetworkPort = 2007;
 };
 
 // What every port does with a unit.
@@ -62,7 +67,21 @@ struct StationJob {
     QString firmwareSha256;
     bool verify = false;
     bool waitRemoval = false;
+    // The record's folder, where units of the new hardware keep their images from before.
+    QString recordFolder;
 };
+
+// How a bench position reaches its unit: a serial port, or "udp:ADDRESS" (the new hardware) and
+// "tcp:ADDRESS" (the old) on the network.
+enum class PositionLink { Serial, Udp, Tcp };
+struct Position {
+    PositionLink link = PositionLink::Serial;
+    // The IPv4 address of a network position.
+    std::uint32_t address = 0;
+};
+// The position a --ports entry names. Throws CommandFailure: exit 2 for an address that is not
+// four numbers 0-255, 3 for one no device can have.
+Position Position_Of(const std::string& port);
 
 // Everything the ports share.
 struct StationShared {
@@ -91,15 +110,28 @@ private:
         std::string message;
     };
     Probe probe() const;
+    std::uint16_t networkPort() const;
+    std::unique_ptr<SerUpdate::TTransport> networkLink() const;
     bool waitForDevice();
     void waitForRemoval();
     void flash(const PreparedUnit& unit);
+    // How a unit's run ended, for its record line.
+    struct UnitEnd {
+        int code = 0;
+        std::string stage;
+        std::string message;
+        bool interrupted = false;
+        int retries = 0;
+    };
+    UnitEnd flashOverSequence(const PreparedUnit& unit);
+    UnitEnd flashOverUdp(const PreparedUnit& unit);
     void recordPortFailure(const Probe& probe);
     QJsonObject recordStart(const QJsonValue& unit) const;
     void pause() const;
 
     std::size_t index_;
     std::string port_;
+    Position position_;
     std::string device_;
     std::string usbSerial_;
     StationShared shared_;

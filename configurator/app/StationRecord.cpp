@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Quillon {
@@ -30,10 +31,24 @@ EarlierRecord Read_Earlier_Record(const QByteArray& text) {
         }
         const QJsonObject object = document.object();
         if (object.value(QStringLiteral("result")).toString() == QStringLiteral("ok") &&
-            object.value(QStringLiteral("unit")).isString())
-            earlier.okUnits.insert(object.value(QStringLiteral("unit")).toString());
+            object.value(QStringLiteral("unit")).isString()) {
+            const QString unit = object.value(QStringLiteral("unit")).toString();
+            earlier.okUnits.insert(unit);
+            earlier.okLines.insert(unit, object);
+        }
     }
     return earlier;
+}
+
+bool Proven_Ok(const EarlierRecord& earlier, const QString& unit, const QString& firmwareSha256,
+               const QString& configSha256) {
+    const auto line = earlier.okLines.constFind(unit);
+    if (line == earlier.okLines.constEnd() ||
+        line->value(QStringLiteral("firmware_sha256")).toString() != firmwareSha256)
+        return false;
+    if (configSha256.isEmpty())
+        return line->value(QStringLiteral("config")).toString() == QStringLiteral("kept");
+    return line->value(QStringLiteral("config_sha256")).toString() == configSha256;
 }
 
 namespace {
@@ -61,6 +76,16 @@ StationRecord::StationRecord(const QString& path, EarlierRecord& earlier) {
     fd_ = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0)
         throw notAppendable(path, errno);
+    // Two runs on one record would each think the other's units pending.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK)
+            throw CommandFailure{kExitFile,
+                                 QStringLiteral("the record %1 is in use by another run").arg(path)};
+        throw notAppendable(path, error);
+    }
     earlier = Read_Earlier_Record(readAll(fd_));
     // A torn last line stays as it is, on a line of its own.
     if (!earlier.endsWithLineEnd && (!writeAll("\n") || ::fsync(fd_) != 0)) {

@@ -147,7 +147,10 @@ std::vector<CsvRow> Parse_Csv(const QByteArray& text) {
 }
 
 std::vector<StationUnit> Units_From_Csv(const QByteArray& text) {
-    const std::vector<CsvRow> rows = Parse_Csv(text);
+    return Units_From_Rows(Parse_Csv(text));
+}
+
+std::vector<StationUnit> Units_From_Rows(const std::vector<CsvRow>& rows) {
     if (rows.size() < 2)
         throw CommandFailure{kExitFile, QStringLiteral("the units file holds no units")};
     const QStringList keys = headerKeys(rows.front());

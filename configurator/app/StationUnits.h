@@ -39,6 +39,9 @@ struct StationUnit {
 // repeated.
 std::vector<StationUnit> Units_From_Csv(const QByteArray& text);
 
+// The same for records already split (the fleet file's, its own columns taken out).
+std::vector<StationUnit> Units_From_Rows(const std::vector<CsvRow>& rows);
+
 // The units of the file at `path`; exit 8 also for a file that is missing or unreadable.
 std::vector<StationUnit> Read_Units_File(const QString& path);
 

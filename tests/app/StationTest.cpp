@@ -361,6 +361,12 @@ TEST_F(Station, RefusesBadInputBeforeAnyPortOpens) {
         {"firmwareMissing", with("--firmware", "none.bin"), kExitFile, "firmware"},
         {"noPorts", arguments({}), kExitUsage, "--ports"},
         {"badRetries", arguments({port}, {"--retries", "0"}), kExitUsage, "--retries"},
+        {"udpPositionForTheOldHardware", arguments({"udp:127.34.12.10"}), kExitValueRefused,
+         "Select_Device=0"},
+        {"mixedPositions", arguments({port, "udp:127.34.12.10"}), kExitValueRefused, "mixes"},
+        {"networkPositionNotAnAddress", arguments({"tcp:127.34.12"}), kExitUsage, "IPv4"},
+        {"networkPositionNoDeviceCanHave", arguments({"udp:224.0.0.1"}), kExitPortNotFound,
+         "no device can have"},
     };
     for (const auto& c : cases) {
         const StationRun result = run(c.args);

@@ -94,14 +94,14 @@ case_ "ser52816-update --firmware $files/f"    "$files/fw.sim"
 case_ "ser52816-update --log $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 case_ 'ser52816-update --retries '             # a number: nothing to offer
 case_ 'ser52816-update --retries 3 --wa'       --wait
-case_ 'quillon-simulator --ap'                 --application-port
+case_ 'quillon-simulator --ap'                 --application-mode --application-port
 case_ 'quillon-simulator --t'                  --tcp
 case_ "quillon-simulator --memory $files/f"    "$files/fw.sim"
 case_ 'quillon-simulator --pace '              # a number: nothing to offer
 case_ 'tcp52816-update --ad'                   --address
 case_ 'tcp52816-update --port '                # a network port is a number
 case_ "tcp52816-update --config $files/f"      "$files/fw.sim"
-case_ 'eth52816-update --'                     --address --batch --config --firmware --help --job \
+case_ 'eth52816-update --'                     --address --batch --boot --config --firmware --help --job \
     --length --log --port --read-config --read-firmware --show-config --verify-only --version
 case_ "eth52816-update --job $files/Pla"       "$files/Plan.txt" "$files/Plant 1"
 

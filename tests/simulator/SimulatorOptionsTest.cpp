@@ -40,6 +40,18 @@ TEST(SimulatorOptions, ReadsTheLinkTheDeviceAndTheMemory) {
     EXPECT_EQ(tcp.faults[1].Times, 2);
     EXPECT_EQ(tcp.memoryFile, "m.bin");
 
+    const SimulatorOptions fleet = parse({"--udp", "--count", "3", "--application-mode",
+                                          "--boot-delay", "50", "--in-application"});
+    EXPECT_EQ(fleet.count, 3);
+    EXPECT_EQ(fleet.address, "127.0.0.10");
+    EXPECT_TRUE(fleet.applicationMode);
+    EXPECT_TRUE(fleet.startInApplication);
+    EXPECT_EQ(fleet.bootDelay, 50);
+    EXPECT_EQ(parse({"--udp", "--service-time", "2.5"}).serviceTime, 2500);
+    EXPECT_EQ(parse({"--tcp", "--count", "2", "--address", "127.0.0.40"}).address, "127.0.0.40");
+    EXPECT_EQ(deviceAddress("127.0.0.10", 2), "127.0.0.12");
+    EXPECT_EQ(deviceAddress("127.0.0.255", 1), "127.0.1.0");
+
     EXPECT_EQ(parse({"--pace", "115200"}).pace, 115200);
     EXPECT_EQ(parse({"--memory", "m.bin", "--dump"}).action, SimulatorAction::Dump);
     EXPECT_EQ(parse({"--help", "--bogus"}).action, SimulatorAction::Help);
@@ -72,6 +84,18 @@ TEST(SimulatorOptions, RefusesWhatCannotBeServed) {
         {"--tcp", "--loss", "10"},
         {"--memory", ""},
         {"--dump"},
+        {"--count", "2"},                  // the serial simulator is one device
+        {"--udp", "--count", "0"},
+        {"--udp", "--count", "201"},
+        {"--udp", "--count", "3", "--address", "127.255.255.254"},
+        {"--count", "2", "--memory", "d", "--dump"},
+        {"--tcp", "--application-mode"},    // the old hardware has no application mode
+        {"--udp", "--in-application"},
+        {"--udp", "--boot-delay", "-1"},
+        {"--service-time", "5"},           // the serial line has --pace
+        {"--udp", "--service-time", "1001"},
+        {"--udp", "--service-time", "-1"},
+        {"--udp", "--service-time", "1.2345"},
     };
     for (const auto& args : refused) {
         const SimulatorOptions o = parseSimulatorOptions({args.begin(), args.end()});

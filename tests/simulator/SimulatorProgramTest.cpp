@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -228,4 +229,34 @@ TEST(SimulatorProgram, RefusesAMemoryFileOfTheOtherHardwareOrSize) {
     EXPECT_TRUE(newDump.out.contains(QStringLiteral("hardware new")));
     EXPECT_TRUE(newDump.out.contains(QStringLiteral("configuration none")))
         << newDump.out.toStdString();
+}
+
+// --count: one line a device on consecutive addresses, one memory file a device in the folder
+// that --memory names, each kept when the simulator ends.
+TEST(SimulatorProgram, CountServesDevicesOnConsecutiveAddressesEachWithItsMemory) {
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fleet"));
+    QProcess sim;
+    sim.setProcessEnvironment(environment());
+    sim.start(QStringLiteral(SIMULATOR_PROGRAM),
+              {QStringLiteral("--udp"), QStringLiteral("--count"), QStringLiteral("3"),
+               QStringLiteral("--address"), QStringLiteral("127.0.34.30"), QStringLiteral("--port"),
+               QStringLiteral("0"), QStringLiteral("--application-port"), QStringLiteral("0"),
+               QStringLiteral("--memory"), folder});
+    QStringList lines;
+    while (lines.size() < 3 && sim.waitForReadyRead(10000))
+        while (sim.canReadLine())
+            lines << QString::fromLocal8Bit(sim.readLine()).trimmed();
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    for (int n = 0; n < 3; ++n)
+        EXPECT_TRUE(lines[n].startsWith(
+            QStringLiteral("link=udp address=127.0.34.%1 port=").arg(30 + n)))
+            << lines[n].toStdString();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    for (int n = 0; n < 3; ++n) {
+        const QString file = QStringLiteral("%1/127.0.34.%2.mem").arg(folder).arg(30 + n);
+        EXPECT_EQ(QFileInfo(file).size(), 0x80000) << file.toStdString();
+    }
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -633,5 +634,55 @@ TEST(ReadingRoundTrip, BuildFlashReadImportBuildGivesTheSameBytes) {
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_EQ(readFile(dir.filePath(QStringLiteral("shown")) + bankName).toHex(),
                   builtBytes.toHex());
+    }
+}
+
+// A unit of the new hardware that runs its application answers nothing on its boot port: a
+// reading run says it may be running its application and points to --boot; with --boot the run
+// sends 09 to the application's port 10000, waits for the boot loader and reads. Its own address,
+// since port 10000 is fixed.
+TEST(ReadingFromTheApplication, BootAsksTheApplicationForTheBootLoader) {
+    constexpr const char* kAddress = "127.0.34.2";
+    const Data data;
+    struct Case {
+        const char* name;
+        bool boot;
+        int bootDelayMs;
+        int exit;
+        const char* resultStart;
+        const char* message;
+    } const cases[] = {
+        {"without --boot", false, 0, 6, "result=error stage=init code=6",
+         "may be running its application: --boot"},
+        {"with --boot", true, 300, 0, "result=ok config=shown", nullptr},
+        {"with --boot, no boot loader in 5 s", true, 20000, 6, "result=error stage=init code=6",
+         "nor did its boot loader start within 5 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootSim::NetBootSimulator unit(BootSim::kNewHardware);
+        unit.Start(Link::Udp, kAddress, 0, 10000);
+        unit.SetMemory(0x68000, toVector(data.image));
+        unit.SetApplicationMode(std::chrono::milliseconds(c.bootDelayMs));
+        unit.SetRunningApplication(true);
+        QStringList args = {QStringLiteral("--address"), QString::fromLatin1(kAddress),
+                            QStringLiteral("--port"), QString::number(unit.Port()),
+                            QStringLiteral("--show-config")};
+        if (c.boot)
+            args << QStringLiteral("--boot");
+        const Outcome r = runProgram(QStringLiteral(ETHERNET_UPDATER), args);
+        EXPECT_EQ(r.code, c.exit) << r.err.toStdString();
+        const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(printed.isEmpty()) << r.err.toStdString();
+        EXPECT_TRUE(printed.last().startsWith(QLatin1String(c.resultStart)))
+            << printed.last().toStdString();
+        if (c.message)
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        const std::vector<std::string> app = unit.ApplicationFrames();
+        ASSERT_EQ(app.size(), c.boot ? 1u : 0u);
+        if (c.boot)
+            EXPECT_EQ(app.front().substr(8, 2), "09");
+        for (const std::string& frame : unit.Frames())
+            EXPECT_EQ(frame.substr(8, 2), "03") << "a reading run only reads";
     }
 }

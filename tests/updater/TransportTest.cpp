@@ -3,6 +3,7 @@
 #include "Crc32.h"
 #include "NetAddress.h"
 #include "NetBootSimulator.h"
+#include "TcpTransport.h"
 #include "UdpTransport.h"
 #include "arm_usb.h"
 
@@ -298,4 +299,59 @@ TEST(UdpWorker, ASilentDeviceEndsTheReadAfterItsTriesAndGoToApplicationStillSucc
     ASSERT_EQ(worker.StartGoToApplication(), kStarted);
     ASSERT_TRUE(worker.WaitUntilIdle(10s));
     EXPECT_FALSE(worker.Failed); // the device may have left its boot loader already
+}
+
+// The simulator in application mode, as the fleet's tests use it: after 0A the boot port is
+// silent; 09 on the application port brings the boot loader back once its delay has passed.
+TEST(UdpWorker, ApplicationModeFallsSilentAfterStartAndComesBackAfterGoToBoot) {
+    BootSim::NetBootSimulator sim(BootSim::kNewHardware);
+    sim.Start(Link::Udp, kLoopback);
+    sim.SetApplicationMode(200ms);
+    TReplyLimits limits;
+    limits.MaxTries = 2;
+    Tarm_SER worker(
+        std::make_unique<TUdpTransport>(TNetEndpoint{*parseIPv4Address(kLoopback), sim.Port()},
+                                        TUdpLimits{.FirstWait = 20ms}),
+        limits);
+    worker.Start();
+    const auto answers = [&worker] {
+        EXPECT_EQ(worker.StartProtectionRead(0x78000), kStarted);
+        EXPECT_TRUE(worker.WaitUntilIdle(10s));
+        return !worker.Failed;
+    };
+    EXPECT_TRUE(answers());
+    ASSERT_EQ(worker.StartGoToApplication(), kStarted);
+    ASSERT_TRUE(worker.WaitUntilIdle(10s));
+    EXPECT_TRUE(sim.RunningApplication());
+    EXPECT_FALSE(answers());
+    ASSERT_EQ(worker.StartGoToBoot(sim.ApplicationPort()), kStarted);
+    ASSERT_TRUE(worker.WaitUntilIdle(10s));
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i)
+        back = answers();
+    EXPECT_TRUE(back);
+    EXPECT_FALSE(sim.RunningApplication());
+}
+
+// The old hardware's boot loader knows writing and reading only: over TCP the simulator refuses
+// the check word and the start of the application, and writes nothing for them.
+TEST(TcpWorker, TheOldHardwareRefusesCheckWordAndStartOfTheApplication) {
+    BootSim::NetBootSimulator sim(BootSim::kOldHardware);
+    sim.Start(Link::Tcp, kLoopback);
+    TReplyLimits limits;
+    limits.MaxTries = 2;
+    limits.AckSilence = 300ms;
+    Tarm_SER worker(
+        std::make_unique<TTcpTransport>(TNetEndpoint{*parseIPv4Address(kLoopback), sim.Port()}),
+        limits);
+    worker.Start();
+    ASSERT_EQ(worker.StartCheckWord(0x0B, 0x03E000, 0x12345678, 100), kStarted);
+    ASSERT_TRUE(worker.WaitUntilIdle(10s));
+    EXPECT_TRUE(worker.Failed);
+    EXPECT_EQ(sim.Memory(0x03E000, 8), std::vector<std::uint8_t>(8, 0xFF));
+    ASSERT_EQ(worker.StartGoToApplication(), kStarted);
+    ASSERT_TRUE(worker.WaitUntilIdle(10s));
+    ASSERT_EQ(worker.StartProtectionRead(), kStarted);
+    ASSERT_TRUE(worker.WaitUntilIdle(10s));
+    EXPECT_FALSE(worker.Failed) << "the boot loader still answers: it did not start anything";
 }

@@ -123,8 +123,18 @@ int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
 }
 
 int runEthernetReading(const TEthernetOptions& options, TStopFlag stop) {
+    TReadingReach reach;
+    if (options.GoToBoot) {
+        reach.GoToBootPort = kEthernetApplicationPort;
+        reach.SilenceHint = "; nor did its boot loader start within 5 s of the go-to-boot command "
+                            "(09) to its application's port " +
+                            std::to_string(kEthernetApplicationPort);
+    } else {
+        reach.SilenceHint = "; the unit may be running its application: --boot asks the "
+                            "application to start the boot loader first";
+    }
     return runReading(options.Reading, newHardwareMap(), udpWorkerFactory(options.Device),
-                      kEthernetProgramName, options.Reading.Update.Port_Device, true, stop);
+                      kEthernetProgramName, options.Reading.Update.Port_Device, true, stop, reach);
 }
 
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,

@@ -27,13 +27,15 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TEt
     }
     bool takesValue = false;
     const bool readingOption = isReadingOption(name, takesValue);
-    const bool flag =
-        name == "-V" || name == "--version" || name == "--batch" || (readingOption && !takesValue);
+    const bool flag = name == "-V" || name == "--version" || name == "--batch" ||
+                      name == "--boot" || (readingOption && !takesValue);
     if (flag) {
         if (inlineValue)
             return "option " + name + " takes no value";
         if (name == "--batch")
             o.Batch = true;
+        else if (name == "--boot")
+            o.GoToBoot = true;
         else if (readingOption)
             return setReadingOption(name, {}, o.Reading.Read);
         else
@@ -75,7 +77,7 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TEt
 // A reading run: the unit's address and what to read, and no job; an error text, empty when fine.
 std::string checkReading(TEthernetOptions& o, const TReadingTexts& reading) {
     TUpdateArgs& files = o.Reading.Update;
-    const bool asked = reading.Address || reading.Port || o.Reading.Read.LengthText ||
+    const bool asked = reading.Address || reading.Port || o.GoToBoot || o.Reading.Read.LengthText ||
                        o.Reading.Read.Action != TReadAction::None || files.Write_Firmware ||
                        files.Write_Project;
     if (!asked)
@@ -126,7 +128,7 @@ TEthernetOptions parseEthernetOptions(const std::vector<std::string>& args) {
 
 std::string ethernetUsageText() {
     std::string text = R"(Usage: Ethernet_Update [--job FILE] [--batch] [--log FILE]
-       Ethernet_Update --address ADDRESS [--port PORT] --read-config FILE |
+       Ethernet_Update --address ADDRESS [--port PORT] [--boot] --read-config FILE |
                        --read-firmware FILE [--length N] | --show-config |
                        --verify-only [--firmware FILE] [--config FILE]
        Ethernet_Update --help | --version
@@ -140,6 +142,8 @@ Options:
   --job FILE         the job file (default: Ethernet_Update.xml in the working folder)
   --address ADDRESS  read the converter at this IPv4 address (four numbers 0-255 with dots)
   --port PORT        its boot loader's UDP port (1-65535, default 2007)
+  --boot             first ask the converter's application to start its boot loader
+                     (09 to UDP port 10000), then wait up to 5 s for it
   --firmware FILE    with --verify-only: the firmware file to compare (firmware area 0x8000)
   --config FILE      with --verify-only: the bank_k.bin to compare (configuration area 0x68000)
 )";

@@ -13,6 +13,8 @@ namespace SerUpdate {
 
 // The boot loader's UDP port when a reading run names none.
 inline constexpr std::uint16_t kEthernetBootPort = Quillon::kBootPort;
+// The port of the unit's application, which takes the go-to-boot command 09.
+inline constexpr std::uint16_t kEthernetApplicationPort = Quillon::kApplicationPort;
 // The line --version prints.
 inline constexpr const char* kEthernetVersionLine = "Ethernet_Update " QUILLON_ETHERNET_UPDATER_VERSION;
 
@@ -36,6 +38,8 @@ struct TEthernetOptions {
     TNamedOptions Reading;
     // The unit a reading run reads: --address and --port (default 2007).
     TNetEndpoint Device;
+    // --boot: a reading run first asks the unit's application to start the boot loader.
+    bool GoToBoot = false;
 };
 
 // Reads the command line (without the program name).

@@ -29,6 +29,9 @@ public:
     void SetStop(TStopFlag stop) override { worker_.SetStop(stop); }
     bool Answered() const override { return answered_; }
     int Retries() const override { return worker_.Retries; }
+    // Ends the running exchange, and every later one, as failed once the block in flight has had
+    // its answer: a run called off from another thread.
+    void Abort() { worker_.Abort(); }
 
 private:
     TStepResult finish(int started, const TProgressReport* progress = nullptr);
