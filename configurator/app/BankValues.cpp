@@ -46,13 +46,14 @@ QString Item_Names(const ParameterRow& row) {
 
 FolderValues Read_Folder_Values(const QString& folder) {
     const QString path = Parameter_File_Path_In(folder);
-    if (!QFileInfo::exists(path)) {
+    // A parameter file as the update step finds one: something that is not a file is none.
+    if (!QFileInfo(path).isFile()) {
         const ParameterTexts defaults = ParGen_Defaults();
-        return {ParameterValues::From_Texts(defaults), defaults};
+        return {ParameterValues::From_Texts(defaults), defaults, false};
     }
     try {
         const ParameterValues values = ParameterFile::Load(path).Values();
-        return {values, ParGen_From_Values(values)};
+        return {values, ParGen_From_Values(values), true};
     } catch (const QuillonError& error) {
         throw CommandFailure{kExitFile, error.text()};
     }

@@ -12,6 +12,8 @@ namespace SerUpdate {
 
 // The boot loader's UDP port when a reading run names none.
 inline constexpr std::uint16_t kEthernetBootPort = 2007;
+// The name in messages.
+inline constexpr const char* kEthernetProgramName = "Ethernet_Update";
 // The line --version prints.
 inline constexpr const char* kEthernetVersionLine = "Ethernet_Update 1.000";
 
@@ -22,6 +24,10 @@ struct TEthernetOptions {
     TEthernetAction Action = TEthernetAction::Run;
     // Why the command line is bad usage (UsageError).
     std::string Error;
+    // The unknown option that made it bad usage, as given; empty for another mistake.
+    std::string UnknownOption;
+    // The name the program was started by, for its help and usage (set by its main).
+    std::string Program = kEthernetProgramName;
     // The job file: by default Ethernet_Update.xml of the working folder, never one beside the
     // program.
     std::string JobFile = "Ethernet_Update.xml";
@@ -39,7 +45,10 @@ struct TEthernetOptions {
 
 // Reads the command line (without the program name).
 TEthernetOptions parseEthernetOptions(const std::vector<std::string>& args);
-// The text of --help: options, the result line and the exit codes.
-std::string ethernetUsageText();
+// The text of --help for the program started as `program`: options, the result line and the
+// exit codes.
+std::string ethernetUsageText(const std::string& program);
+// The options, for the suggestion an unknown one gets.
+std::span<const std::string_view> ethernetOptionNames();
 
 } // namespace SerUpdate
