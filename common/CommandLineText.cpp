@@ -81,6 +81,9 @@ std::string With_Program_Name(std::string_view text, std::string_view program) {
 
 std::string Nearest_Option(std::string_view given, std::span<const std::string_view> options) {
     const std::string_view typed = withoutValue(given);
+    // No option is that long: whatever this is, it is no typo of one.
+    if (typed.size() > 64)
+        return {};
     std::string_view best;
     std::size_t bestDistance = 0;
     for (const std::string_view option : options) {

@@ -2,6 +2,7 @@
 #include "CommandLineText.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace Quillon;
 
@@ -41,6 +42,7 @@ TEST(CommandLineText, AnUnknownOptionNamesTheNearestOneOnlyWhenItIsNear) {
         {"--x", ""},
         {"-", ""},
     };
+    EXPECT_EQ(Nearest_Option("--firmwre" + std::string(100000, 'e'), kOptions), "");
     for (const auto& c : cases)
         EXPECT_EQ(Nearest_Option(c.given, kOptions), c.nearest) << c.given;
     EXPECT_EQ(Unknown_Option_Text("ser52816-update", "--firmwre=fw.sim", kOptions),
