@@ -303,6 +303,24 @@ DecodedBank Decode_Bank(std::span<const std::uint8_t> bytes) {
                                        std::to_string(kBankImageSize));
 }
 
+std::vector<BankParameter> Decided_Parameters(const DecodedBank& bank) {
+    if (bank.kind == BankKind::List)
+        return bank.parameters;
+    // An image holds its gateway tick only as whether the gateway bytes are there.
+    bool holdsGateway = false;
+    for (const BankParameter& parameter : bank.parameters)
+        holdsGateway = holdsGateway || isGatewayParameter(parameter.key);
+    std::vector<BankParameter> decided;
+    auto next = bank.parameters.begin();
+    for (const ParameterRow& row : kParameterTable) {
+        if (row.key == kGatewayTickKey)
+            decided.push_back({row.key, holdsGateway ? "1" : "0"});
+        else if (next != bank.parameters.end() && next->key == row.key)
+            decided.push_back(*next++);
+    }
+    return decided;
+}
+
 std::vector<std::string> Parameter_File_Texts(const DecodedBank& bank) {
     std::vector<std::string> texts;
     for (const ParameterRow& row : kParameterTable)
@@ -310,15 +328,10 @@ std::vector<std::string> Parameter_File_Texts(const DecodedBank& bank) {
     const auto set = [&texts](std::string_view key, std::string text) {
         texts[static_cast<std::size_t>(Parameter_Index(key))] = std::move(text);
     };
-    bool holdsGateway = false;
-    for (const BankParameter& parameter : bank.parameters) {
-        set(parameter.key, parameter.value);
-        holdsGateway = holdsGateway || isGatewayParameter(parameter.key);
-    }
-    const bool image = bank.kind == BankKind::Image;
-    set("Select_Device", std::to_string(image ? Hardware_New : Hardware_Old));
-    if (image)
-        set(kGatewayTickKey, holdsGateway ? "1" : "0");
+    for (BankParameter& parameter : Decided_Parameters(bank))
+        set(parameter.key, std::move(parameter.value));
+    set("Select_Device",
+        std::to_string(bank.kind == BankKind::Image ? Hardware_New : Hardware_Old));
     return texts;
 }
 

@@ -71,10 +71,15 @@ DecodedBank Decode_Bank_Image(std::span<const std::uint8_t> bytes);
 // Either of the above by the size of `bytes`; an error for a size that is neither.
 DecodedBank Decode_Bank(std::span<const std::uint8_t> bytes);
 
+// Every key the bytes of a bank file decide, in table order, with its text: a list's
+// parameters; an image's decoded parameters and the gateway tick, 1 exactly when the image holds
+// a gateway (an image stores it only as the gateway's bytes, 255.255.255.255 while it is off).
+// `bank` must have decoded.
+std::vector<BankParameter> Decided_Parameters(const DecodedBank& bank);
+
 // The texts of a parameter file, in table order, from which the bank files are built again with
-// exactly the decoded bytes: the decoded values; Select_Device 0 for a list and 1 for an image;
-// for an image the gateway ticked exactly when it holds a gateway; every other key its dialog
-// default. `bank` must have decoded.
+// exactly the decoded bytes: the decided values (Decided_Parameters); Select_Device 0 for a list
+// and 1 for an image; every other key its dialog default. `bank` must have decoded.
 std::vector<std::string> Parameter_File_Texts(const DecodedBank& bank);
 
 } // namespace Quillon

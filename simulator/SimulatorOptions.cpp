@@ -1,5 +1,6 @@
 #include "SimulatorOptions.h"
 
+#include "CommandLineText.h"
 #include "Ipv4Text.h"
 
 #include <array>
@@ -210,8 +211,11 @@ SimulatorOptions parseSimulatorOptions(const std::vector<std::string>& args) {
                 return refuse(arg + " needs a value");
             if (!reader->second(options, args[++i]))
                 return refuse(arg + ": " + args[i] + " cannot be used");
-        } else
+        } else {
+            if (arg.starts_with('-'))
+                options.unknownOption = arg;
             return refuse("unknown argument " + arg);
+        }
         if (options.action == SimulatorAction::Help || options.action == SimulatorAction::Version)
             return options;
     }
@@ -231,8 +235,17 @@ std::string deviceAddress(const std::string& first, int n) {
            std::to_string(address >> 8 & 0xFF) + '.' + std::to_string(address & 0xFF);
 }
 
-std::string simulatorHelp() {
-    return R"(Usage: quillon-simulator [OPTION]...
+std::span<const std::string_view> simulatorOptionNames() {
+    static constexpr std::string_view kNames[] = {
+        "--serial",   "--tcp",        "--udp",    "--address", "--port", "--application-port",
+        "--hardware", "--protection", "--pace",   "--fault",   "--loss", "--memory",
+        "--dump",     "--help",       "--version", "--count", "--service-time",
+        "--application-mode", "--in-application", "--boot-delay"};
+    return kNames;
+}
+
+std::string simulatorHelp(const std::string& program) {
+    return Quillon::With_Program_Name(R"(Usage: {program} [OPTION]...
 Simulates the boot loader of the DU52816 converter, so that the updaters and the
 configurator can be tried without hardware. It serves a pseudo-terminal (the serial
 updater; the configurator's port list shows it as SIMn), or TCP or UDP on a loopback
@@ -299,9 +312,11 @@ Exit status:
      memory file cannot be read or written
   2  bad usage
 
-Example: quillon-simulator --memory sim.mem, then choose its SIMn entry in the
-configurator's serial update; quillon-simulator --memory sim.mem --dump afterwards.
-)";
+Example: {program} --memory sim.mem, then choose its SIMn entry in the
+configurator's serial update; {program} --memory sim.mem --dump afterwards.
+)",
+                                      program) +
+           Quillon::Documents_Help("simulator.md");
 }
 
 } // namespace BootSim

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace BootSim {
@@ -22,7 +24,8 @@ enum class Hardware { Old, New };
 
 struct SimulatorOptions {
     SimulatorAction action = SimulatorAction::Serve;
-    std::string error; // UsageError: why
+    std::string error;         // UsageError: why
+    std::string unknownOption; // UsageError for an unknown option: the option as given
     SimulatorLink link = SimulatorLink::Serial;
     std::string address = "127.0.0.1";
     std::uint16_t port = Quillon::kBootPort;
@@ -61,8 +64,10 @@ inline constexpr int kMaxCount = 200;
 // Reads the arguments (without the program name).
 SimulatorOptions parseSimulatorOptions(const std::vector<std::string>& args);
 
-// The --help text.
-std::string simulatorHelp();
+// The --help text for the program started as `program`.
+std::string simulatorHelp(const std::string& program);
+// The options, for the suggestion an unknown one gets.
+std::span<const std::string_view> simulatorOptionNames();
 
 // Exit codes of the program.
 inline constexpr int kSimulatorOk = 0;

@@ -1,5 +1,6 @@
 #include "SimulatorProgram.h"
 
+#include "CommandLineText.h"
 #include "MemoryImage.h"
 #include "NetBootSimulator.h"
 #include "SimulatorAnnouncement.h"
@@ -214,19 +215,26 @@ int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
 
 } // namespace
 
-int runSimulatorProgram(const std::vector<std::string>& args, const std::string& runtimeFolder) {
+int runSimulatorProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& runtimeFolder) {
     const SimulatorOptions options = parseSimulatorOptions(args);
     try {
         switch (options.action) {
         case SimulatorAction::Help:
-            std::cout << simulatorHelp();
+            std::cout << simulatorHelp(program);
             return kSimulatorOk;
         case SimulatorAction::Version:
             std::cout << "quillon-simulator " QUILLON_VERSION "\n";
             return kSimulatorOk;
         case SimulatorAction::UsageError:
-            std::cerr << "quillon-simulator: " << options.error
-                      << "\nTry 'quillon-simulator --help' for more information.\n";
+            if (!options.unknownOption.empty())
+                std::cerr << program << ": "
+                          << Quillon::Unknown_Option_Text(program, options.unknownOption,
+                                                          simulatorOptionNames())
+                          << '\n';
+            else
+                std::cerr << program << ": " << options.error << "\nTry '" << program
+                          << " --help' for more information.\n";
             return kSimulatorUsage;
         case SimulatorAction::Dump:
             return dump(options);
@@ -234,7 +242,7 @@ int runSimulatorProgram(const std::vector<std::string>& args, const std::string&
             return serve(options, runtimeFolder);
         }
     } catch (const std::exception& e) {
-        std::cerr << "quillon-simulator: " << e.what() << '\n';
+        std::cerr << program << ": " << e.what() << '\n';
         return kSimulatorCannotServe;
     }
     return kSimulatorCannotServe;

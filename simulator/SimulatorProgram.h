@@ -7,8 +7,9 @@
 
 namespace BootSim {
 
-// Runs the program with `args` (without its name); the serial simulator announces itself below
-// `runtimeFolder` (none when empty). Returns the exit code.
-int runSimulatorProgram(const std::vector<std::string>& args, const std::string& runtimeFolder);
+// Runs the program started as `program` with `args` (without its name); the serial simulator
+// announces itself below `runtimeFolder` (none when empty). Returns the exit code.
+int runSimulatorProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& runtimeFolder);
 
 } // namespace BootSim

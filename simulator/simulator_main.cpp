@@ -1,4 +1,5 @@
 // quillon-simulator: the simulated converter for trying the updaters without hardware.
+#include "CommandLineText.h"
 #include "SimulatorProgram.h"
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 int main(int argc, char* argv[]) {
     // The user's runtime folder, where the configurator looks for running simulators.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return BootSim::runSimulatorProgram(std::vector<std::string>(argv + 1, argv + argc),
+    return BootSim::runSimulatorProgram(Quillon::Started_Name(argv[0], "quillon-simulator"),
+                                        std::vector<std::string>(argv + 1, argv + argc),
                                         runtime ? runtime : "");
 }

@@ -64,10 +64,10 @@ xdotool mousemove --window "$main" 342 217 click 1
 dialog=$(window 'Update Device by Serial')
 xdotool windowmove --sync "$dialog" 40 330
 sleep 1
-# The port list: the simulator's entry comes after the machine's own ports.
+# The port list: the simulator's entry comes first, before the machine's own ports.
 xdotool mousemove --window "$dialog" 200 103 click 1
 sleep 0.5
-xdotool key End Return
+xdotool key Home Return
 sleep 0.5
 xdotool mousemove --window "$dialog" 23 221 click 1   # Read Back
 for run in 1 2; do

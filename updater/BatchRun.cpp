@@ -185,11 +185,11 @@ std::string checkLogFile(const std::string& path) {
                                         "symbolic link)";
 }
 
-std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
-                                       const std::string& sysFolder) {
+std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& program,
+                                       const std::string& devFolder, const std::string& sysFolder) {
     switch (options.Action) {
     case TNamedAction::Help:
-        std::fputs(usageText().c_str(), stdout);
+        std::fputs(usageText(program).c_str(), stdout);
         return Quillon::kExitOk;
     case TNamedAction::Version:
         std::printf("%s\n", kVersionLine);
@@ -202,8 +202,10 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
         return Quillon::kExitOk;
     }
     case TNamedAction::UsageError:
-        std::fprintf(stderr, "Ser_52816_Update: %s\n\n%s", options.Error.c_str(),
-                     usageText().c_str());
+        std::fputs(usageErrorText(program, options.Error, options.UnknownOption, namedOptionNames(),
+                                  usageText(program))
+                       .c_str(),
+                   stderr);
         return Quillon::kExitUsage;
     case TNamedAction::Run:
         break;

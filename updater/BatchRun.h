@@ -77,9 +77,9 @@ std::string checkLogFile(const std::string& path);
 
 // Answers a named command line that needs no device (--help, --version, --list-ports with the
 // ports below devFolder and sysFolder, a usage error) and returns its exit code; nothing for a
-// run.
-std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& devFolder,
-                                       const std::string& sysFolder);
+// run. The help and usage name the program as it was started, `program`.
+std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& program,
+                                       const std::string& devFolder, const std::string& sysFolder);
 
 // Ends a run of the named form: its message on stderr, its record appended to logFile (when
 // given) and its result line on stdout; the exit code (8 when the record was lost after a run

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "SerialPorts.h"
 #include "arm_usb.h"
@@ -84,8 +85,10 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TNa
     }
     const bool known = name == "--port" || name == "--firmware" || name == "--config" ||
                        name == "--log" || name == "--retries" || name == "--wait";
-    if (!known)
+    if (!known) {
+        o.UnknownOption = name;
         return "unknown option " + name;
+    }
     const auto text = value();
     if (!text || text->empty())
         return "option " + name + " needs a value";
@@ -238,10 +241,10 @@ namespace {
 // The parts of the usage that differ on Windows: no positional form, COM names only, no window.
 #ifdef _WIN32
 constexpr const char* kUsageForms =
-    R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
-       Ser_52816_Update --port PORT --read-config FILE | --read-firmware FILE [--length N] |
-                        --show-config | --verify-only [--firmware FILE] [--config FILE]
-       Ser_52816_Update --list-ports | --help | --version
+    R"(Usage: {program} --port PORT [--firmware FILE] [--config FILE] [options]
+       {program} --port PORT --read-config FILE | --read-firmware FILE [--length N] |
+       {indent} --show-config | --verify-only [--firmware FILE] [--config FILE]
+       {program} --list-ports | --help | --version
 )";
 constexpr const char* kPortHelp = R"(  --port PORT        serial port: COMn or \\.\COMn
 )";
@@ -252,11 +255,11 @@ constexpr const char* kResultIntro = "Progress goes to stderr. The result line o
 constexpr const char* kExitIntro = "Exit codes:\n";
 #else
 constexpr const char* kUsageForms =
-    R"(Usage: Ser_52816_Update --port PORT [--firmware FILE] [--config FILE] [options]
-       Ser_52816_Update --port PORT --read-config FILE | --read-firmware FILE [--length N] |
-                        --show-config | --verify-only [--firmware FILE] [--config FILE]
-       Ser_52816_Update --list-ports | --help | --version
-       Ser_52816_Update PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FOLDER/
+    R"(Usage: {program} --port PORT [--firmware FILE] [--config FILE] [options]
+       {program} --port PORT --read-config FILE | --read-firmware FILE [--length N] |
+       {indent} --show-config | --verify-only [--firmware FILE] [--config FILE]
+       {program} --list-ports | --help | --version
+       {program} PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FOLDER/
 )";
 constexpr const char* kPortHelp =
     R"(  --port PORT        serial port: a device path (/dev/ttyUSB0), COMn or \\.\COMn
@@ -285,8 +288,25 @@ std::string readingHelp(std::uint32_t firmwareAreaSize, const char* bankFile) {
 )";
 }
 
-std::string usageText() {
-    std::string text = kUsageForms;
+std::span<const std::string_view> namedOptionNames() {
+    static constexpr std::string_view kNames[] = {
+        "--port",        "--firmware",      "--config", "--verify",
+        "--read-config", "--read-firmware", "--length", "--show-config",
+        "--verify-only", "--batch",         "--log",    "--retries",
+        "--wait",        "--list-ports",    "--help",   "--version"};
+    return kNames;
+}
+
+std::string usageErrorText(const std::string& program, const std::string& error,
+                           const std::string& unknownOption,
+                           std::span<const std::string_view> names, const std::string& usage) {
+    if (!unknownOption.empty())
+        return program + ": " + Quillon::Unknown_Option_Text(program, unknownOption, names) + "\n";
+    return program + ": " + error + "\n\n" + usage;
+}
+
+std::string usageText(const std::string& program) {
+    std::string text = Quillon::With_Program_Name(kUsageForms, program);
     text += R"(
 Writes firmware and configuration into a DU52816 converter's boot loader over a serial port, or
 reads what a converter holds.
@@ -322,7 +342,7 @@ Options:
             text += ' ';
         text += std::to_string(code) + "  " + Quillon::exitReason(code) + "\n";
     }
-    return text;
+    return text + Quillon::Documents_Help("reading-a-unit.md");
 }
 
 } // namespace SerUpdate

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ enum class TLaunchMode {
 
 // Message shown when the command line asks for no write.
 inline constexpr const char* kNothingToDoMessage = "Error!!! No update must do into device.";
+// The program's own name, for usage and messages when it was started by no name.
+inline constexpr const char* kProgramName = "Ser_52816_Update";
 // The line --version prints.
 inline constexpr const char* kVersionLine = "Ser_52816_Update " QUILLON_UPDATER_VERSION;
 
@@ -89,6 +92,8 @@ struct TNamedOptions {
     TNamedAction Action = TNamedAction::Run;
     // Why the command line is bad usage (UsageError).
     std::string Error;
+    // The unknown option that made it bad usage, as given; empty for another mistake.
+    std::string UnknownOption;
     // Port, files and stages (Run).
     TUpdateArgs Update;
     // What a reading run reads (Action None: a write run).
@@ -112,7 +117,14 @@ std::string portDeviceName(const std::string& port);
 // The help lines of the reading options, for a unit whose firmware area holds firmwareAreaSize
 // bytes and whose configuration is bankFile.
 std::string readingHelp(std::uint32_t firmwareAreaSize, const char* bankFile);
-// The text of --help: options, port names and exit codes.
-std::string usageText();
+// The text of --help for the program started as `program`: options, port names and exit codes.
+std::string usageText(const std::string& program);
+// The named options of the serial updater, for the suggestion an unknown one gets.
+std::span<const std::string_view> namedOptionNames();
+// What stderr gets for a bad command line of `program`: one line for an unknown option, naming
+// the nearest of `names`; else the message and then `usage`.
+std::string usageErrorText(const std::string& program, const std::string& error,
+                           const std::string& unknownOption,
+                           std::span<const std::string_view> names, const std::string& usage);
 
 } // namespace SerUpdate

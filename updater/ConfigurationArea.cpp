@@ -48,7 +48,7 @@ ConfigurationReading Read_Configuration(std::span<const std::uint8_t> area,
     ConfigurationReading reading;
     reading.status = ConfigurationStatus::Present;
     reading.bank.assign(bank.begin(), bank.end());
-    for (const Quillon::BankParameter& parameter : decoded.parameters)
+    for (const Quillon::BankParameter& parameter : Quillon::Decided_Parameters(decoded))
         reading.lines.push_back(parameter.key + "=" + parameter.value);
     return reading;
 }

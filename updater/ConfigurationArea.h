@@ -31,8 +31,9 @@ struct ConfigurationReading {
 // file's size). A bank list counts as absent when the first block does not start 04 00 00 00, or
 // when the 22 bytes after those are all FF (a 4-byte list on an erased area). An image counts as
 // absent when all its bytes are FF (an erased area). An image is otherwise Invalid when its
-// checksum or any byte the configurator would not write is wrong; it holds no Eth_PROTO, no
-// Eth_En_Gat and no gateway while that is off, so those lines are left out.
+// checksum or any byte the configurator would not write is wrong. The lines are every key the
+// bytes decide (Quillon::Decided_Parameters): an image holds no Eth_PROTO and no gateway while
+// that is off, so those lines are left out, and Eth_En_Gat says whether it holds a gateway.
 ConfigurationReading Read_Configuration(std::span<const std::uint8_t> area, ConfigurationKind kind);
 
 } // namespace SerUpdate

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "CommandLine.h"
+#include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
 
@@ -9,16 +10,18 @@
 
 namespace SerUpdate {
 
-int runConsoleProgram(const std::vector<std::string>& args, const TProgramSetup& setup) {
+int runConsoleProgram(const char* argv0, const std::vector<std::string>& args,
+                      const TProgramSetup& setup) {
     Quillon::Report_File_Size_Limit_As_Error();
+    const std::string program = Quillon::Started_Name(argv0, kProgramName);
     if (!isNamedForm(args)) {
-        std::fprintf(stderr, "Ser_52816_Update: this program takes named options only\n\n%s",
-                     usageText().c_str());
+        std::fprintf(stderr, "%s: this program takes named options only\n\n%s", program.c_str(),
+                     usageText(program).c_str());
         return Quillon::kExitUsage;
     }
     const TNamedOptions named = parseNamedOptions(args);
     if (const std::optional<int> code =
-            answerWithoutDevice(named, setup.Engine.DeviceFolder, setup.SysFolder))
+            answerWithoutDevice(named, program, setup.Engine.DeviceFolder, setup.SysFolder))
         return *code;
     return runBatch(named, setup.Engine);
 }

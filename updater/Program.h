@@ -21,8 +21,10 @@ struct TProgramSetup {
     bool Unattended = false;
 };
 
-// The console program (Windows): named options only, every run a batch run; the exit code.
-int runConsoleProgram(const std::vector<std::string>& args, const TProgramSetup& setup);
+// The console program (Windows) started as `argv0`: named options only, every run a batch run;
+// the exit code.
+int runConsoleProgram(const char* argv0, const std::vector<std::string>& args,
+                      const TProgramSetup& setup);
 
 // The Linux program with its window; the exit code. Defined in the window library.
 int runWindowProgram(int argc, char* argv[], const TProgramSetup& setup);

@@ -1,5 +1,6 @@
 #include "TcpCommandLine.h"
 
+#include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "arm_usb.h"
 
@@ -74,6 +75,7 @@ void readNamed(const std::vector<std::string>& args, TTcpOptions& o) {
         }
         if (name == "--list-ports" || name == "--wait") {
             error = "unknown option " + name;
+            o.Named.UnknownOption = name;
         } else if (name == "--address" || name == "--port") {
             if (!inlineValue && i + 1 < args.size())
                 value = args[++i];
@@ -87,10 +89,12 @@ void readNamed(const std::vector<std::string>& args, TTcpOptions& o) {
     }
     // The serial reader wants a port: give it a placeholder, the device is set below.
     serial.insert(serial.begin(), {"--port", "-"});
+    const std::string unknown = o.Named.UnknownOption;
     o.Named = parseNamedOptions(serial);
     if (!error.empty() && o.Named.Action != TNamedAction::Help) {
         o.Named.Action = TNamedAction::UsageError;
         o.Named.Error = error;
+        o.Named.UnknownOption = unknown;
     }
     if (o.Named.Action != TNamedAction::Run)
         return;
@@ -116,15 +120,23 @@ TTcpOptions parseTcpCommandLine(const std::vector<std::string>& args) {
     return o;
 }
 
-std::string tcpUsageText() {
-    std::string text =
-        R"(Usage: TCP_52816_Update --address ADDRESS [--port PORT] [--firmware FILE] [--config FILE]
-                        [options]
-       TCP_52816_Update --address ADDRESS [--port PORT] --read-config FILE |
-                        --read-firmware FILE [--length N] | --show-config |
-                        --verify-only [--firmware FILE] [--config FILE]
-       TCP_52816_Update --help | --version
-       TCP_52816_Update ADDRESS PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FILE
+std::span<const std::string_view> tcpOptionNames() {
+    static constexpr std::string_view kNames[] = {
+        "--address",     "--port",          "--firmware", "--config",      "--verify",
+        "--read-config", "--read-firmware", "--length",   "--show-config", "--verify-only",
+        "--batch",       "--log",           "--retries",  "--help",        "--version"};
+    return kNames;
+}
+
+std::string tcpUsageText(const std::string& program) {
+    std::string text = Quillon::With_Program_Name(
+        R"(Usage: {program} --address ADDRESS [--port PORT] [--firmware FILE] [--config FILE]
+       {indent} [options]
+       {program} --address ADDRESS [--port PORT] --read-config FILE |
+       {indent} --read-firmware FILE [--length N] | --show-config |
+       {indent} --verify-only [--firmware FILE] [--config FILE]
+       {program} --help | --version
+       {program} ADDRESS PORT FW|NO FR|NO PW|NO PR|NO FIRMWARE_FILE BANK_FILE
 
 Writes firmware and configuration into a DU52816 converter's boot loader over TCP (the old
 hardware, with jumper), or reads what a converter holds.
@@ -136,7 +148,7 @@ Options:
   --config FILE      write FILE (a bank.bin) into the configuration area (at most 98304 bytes)
   --verify           read back what was written and compare
 )" + readingHelp(kFirmwareArea.Size(), "bank.bin, 26 bytes") +
-        R"(  --batch            no window: progress on stderr, one result line on stdout
+            R"(  --batch            no window: progress on stderr, one result line on stdout
   --log FILE         append a record of the run to FILE
   --retries N        tries of one block before the transfer fails (1-1000, default 10)
   -h, --help         show this text
@@ -152,7 +164,8 @@ Without --batch the same options show the update window. The result line:
                reason=<text>
 
 Exit codes (both command-line forms):
-)";
+)",
+        program);
     static constexpr std::pair<int, const char*> kCodes[] = {
         {0, "ok"},
         {2, "bad usage, a malformed address or port"},
@@ -167,7 +180,7 @@ Exit codes (both command-line forms):
         text += code < 10 ? "   " : "  ";
         text += std::to_string(code) + "  " + reason + "\n";
     }
-    return text;
+    return text + Quillon::Documents_Help("reading-a-unit.md");
 }
 
 } // namespace SerUpdate

@@ -29,7 +29,9 @@ struct TTcpOptions {
 // Reads either form (without the program name). A malformed address or port, a missing
 // address, nothing to write or an unknown option is a usage error.
 TTcpOptions parseTcpCommandLine(const std::vector<std::string>& args);
-// The text of --help: both forms, options and exit codes.
-std::string tcpUsageText();
+// The text of --help for the program started as `program`: both forms, options and exit codes.
+std::string tcpUsageText(const std::string& program);
+// The named options, for the suggestion an unknown one gets.
+std::span<const std::string_view> tcpOptionNames();
 
 } // namespace SerUpdate

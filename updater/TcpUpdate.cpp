@@ -32,20 +32,22 @@ std::string tcpWindowTitle(const TTcpOptions& options) {
     return std::string(kTcpProgramName) + " - " + endpointText(options.Device);
 }
 
-std::optional<int> answerTcpWithoutDevice(const TTcpOptions& options) {
+std::optional<int> answerTcpWithoutDevice(const TTcpOptions& options, const std::string& program) {
     switch (options.Named.Action) {
     case TNamedAction::Help:
-        std::fputs(tcpUsageText().c_str(), stdout);
+        std::fputs(tcpUsageText(program).c_str(), stdout);
         return Quillon::kExitOk;
     case TNamedAction::Version:
         std::printf("%s\n", kTcpVersionLine);
         return Quillon::kExitOk;
     case TNamedAction::UsageError:
         if (options.Positional)
-            std::fprintf(stderr, "%s: %s\n", kTcpProgramName, options.Named.Error.c_str());
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), options.Named.Error.c_str());
         else
-            std::fprintf(stderr, "%s: %s\n\n%s", kTcpProgramName, options.Named.Error.c_str(),
-                         tcpUsageText().c_str());
+            std::fputs(usageErrorText(program, options.Named.Error, options.Named.UnknownOption,
+                                      tcpOptionNames(), tcpUsageText(program))
+                           .c_str(),
+                       stderr);
         return Quillon::kExitUsage;
     case TNamedAction::ListPorts:
     case TNamedAction::Run:

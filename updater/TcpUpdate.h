@@ -22,7 +22,8 @@ TReplyLimits tcpReplyLimits(const TTcpOptions& options);
 TEngineSettings tcpEngineSettings(const TTcpOptions& options, TTcpLimits tcp = {});
 // The window's title: the program and the device's address.
 std::string tcpWindowTitle(const TTcpOptions& options);
-// Answers --help, --version and usage errors with their exit code; nothing for a run.
-std::optional<int> answerTcpWithoutDevice(const TTcpOptions& options);
+// Answers --help, --version and usage errors with their exit code; nothing for a run. The help
+// and usage name the program as it was started, `program`.
+std::optional<int> answerTcpWithoutDevice(const TTcpOptions& options, const std::string& program);
 
 } // namespace SerUpdate

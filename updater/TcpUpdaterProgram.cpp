@@ -1,5 +1,6 @@
 #include "TcpUpdaterProgram.h"
 
+#include "CommandLineText.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "TcpUpdate.h"
@@ -53,7 +54,8 @@ int runTcpUpdater(const std::vector<std::string>& args, char* argv0,
                               QString::fromLatin1(kNothingToDoMessage));
         return Quillon::kExitUsage;
     }
-    if (const std::optional<int> code = answerTcpWithoutDevice(options))
+    if (const std::optional<int> code =
+            answerTcpWithoutDevice(options, Quillon::Started_Name(argv0, kTcpProgramName)))
         return *code;
     if (options.Named.Batch || options.Named.Read.Action != TReadAction::None)
         return runBatch(options.Named, engineSettings(options, settings)); // checks the log too

@@ -4,6 +4,7 @@
 #include "Program.h"
 
 #include "CommandLine.h"
+#include "CommandLineText.h"
 #include "Display.h"
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
@@ -89,7 +90,8 @@ int runWindowProgram(int argc, char* argv[], const TProgramSetup& setup) {
     if (isNamedForm(args)) {
         named = parseNamedOptions(args);
         if (const std::optional<int> code =
-                answerWithoutDevice(*named, setup.Engine.DeviceFolder, setup.SysFolder))
+                answerWithoutDevice(*named, Quillon::Started_Name(argv[0], kProgramName),
+                                    setup.Engine.DeviceFolder, setup.SysFolder))
             return *code;
         // A reading run shows nothing a window would add: it always runs without one.
         if (named->Batch || named->Read.Action != TReadAction::None)

@@ -7,5 +7,5 @@
 int main(int argc, char* argv[]) {
     const SerUpdate::TProgramSetup shipped; // the shipped pauses, limits and folders
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return SerUpdate::runConsoleProgram(args, shipped);
+    return SerUpdate::runConsoleProgram(argv[0], args, shipped);
 }

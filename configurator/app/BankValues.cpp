@@ -51,11 +51,12 @@ FolderValues Default_Folder_Values() {
 
 FolderValues Read_Folder_Values(const QString& folder) {
     const QString path = Parameter_File_Path_In(folder);
-    if (!QFileInfo::exists(path))
+    // A parameter file as the update step finds one: something that is not a file is none.
+    if (!QFileInfo(path).isFile())
         return Default_Folder_Values();
     try {
         const ParameterValues values = ParameterFile::Load(path).Values();
-        return {values, ParGen_From_Values(values)};
+        return {values, ParGen_From_Values(values), true};
     } catch (const QuillonError& error) {
         throw CommandFailure{kExitFile, error.text()};
     }

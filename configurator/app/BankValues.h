@@ -17,10 +17,12 @@ QString Item_Names(const ParameterRow& row);
 
 // The folder's parameters twice: as the update step reads them (the file's texts, nothing
 // normalised) and as the Set Communication dialog would show them, for its checks. Without a
-// parameter file both are the dialog's defaults, as the file its OK writes.
+// parameter file both are the dialog's defaults, as the file its OK writes; the update step
+// builds such a folder from the readers' defaults instead (Build_Bank without values).
 struct FolderValues {
     ParameterValues values;
     ParameterTexts shown;
+    bool fromFile = false; // the folder has a parameter file
 };
 
 // The dialog's defaults, as a folder without ParGen.xml holds them.

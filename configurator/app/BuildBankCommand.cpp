@@ -1,5 +1,6 @@
 #include "app/BuildBankCommand.h"
 
+#include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "app/BankValues.h"
 #include "app/ImportBankCommand.h"
@@ -27,6 +28,12 @@ namespace Quillon {
 namespace {
 
 const char* const kProgram = "Quillon_Ethernet_DeviceNetSlave";
+
+// The options of building and importing, for the suggestion an unknown one gets; --station
+// starts the station's own command line.
+constexpr std::string_view kOptionNames[] = {"--build-bank",  "--set",  "--out",
+                                             "--import-bank", "--into", "--force",
+                                             "--station",     "--help", "--version"};
 
 struct Options {
     bool help = false;
@@ -79,7 +86,7 @@ QString parameterLines(const ParameterRow& row) {
     return lines;
 }
 
-QString usage() {
+QString usage(const QString& program) {
     QString parameters;
     for (const ParameterRow& row : kParameterTable)
         parameters += parameterLines(row);
@@ -91,10 +98,12 @@ QString usage() {
                "Without options the configurator opens its window.\n"
                "\n"
                "Builds bank.bin and bank_k.bin of the configuration folder FOLDER without a\n"
-               "window: reads its ParGen.xml (the Set Communication defaults when it has none),\n"
-               "applies the overrides, checks every value as the Set Communication dialog does\n"
-               "and writes both files atomically, byte for byte as the update step builds them\n"
-               "from the same texts. ParGen.xml itself is never changed.\n"
+               "window: reads its ParGen.xml, applies the overrides, checks every value as the\n"
+               "Set Communication dialog does and writes both files atomically, byte for byte\n"
+               "as the update step builds them from the same texts. ParGen.xml itself is never\n"
+               "changed. A folder without ParGen.xml gets what the update step writes for it:\n"
+               "the 4-byte bank.bin 04 00 00 00 and the image of the built-in defaults\n"
+               "(192.168.2.205, node 0, 250000 bit/s); --set is refused there (exit 11).\n"
                "\n"
                "  --build-bank FOLDER  the configuration folder\n"
                "  --set KEY=VALUE      a parameter of ParGen.xml, e.g. Eth_IP4=21 or\n"
@@ -125,13 +134,15 @@ QString usage() {
                "folder is missing, ParGen.xml is not well-formed or a bank file cannot be\n"
                "written; for --import-bank, FILE cannot be read, has the wrong size or a bad\n"
                "checksum, ParGen.xml exists without --force or cannot be written; 11 a value\n"
-               "the checks refuse (the message names it).\n"
-               "%4")
-        .arg(QLatin1String(kProgram), parameters,
-             Station_Usage().section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n') +
-                 Fleet_Usage().section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n'),
-             Station_Usage().section(QLatin1Char('\n'), 3) + QLatin1Char('\n') +
-                 Fleet_Usage().section(QLatin1Char('\n'), 3));
+               "the checks refuse (the message names it), or --set over a folder without\n"
+               "ParGen.xml.\n"
+               "%4%5")
+        .arg(program, parameters,
+             Station_Usage(program).section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n') +
+                 Fleet_Usage(program).section(QLatin1Char('\n'), 0, 2) + QLatin1Char('\n'),
+             Station_Usage(program).section(QLatin1Char('\n'), 3) + QLatin1Char('\n') +
+                 Fleet_Usage(program).section(QLatin1Char('\n'), 3),
+             QString::fromStdString(Documents_Help({})));
 }
 
 void addOverride(Options& options, const QString& assignment) {
@@ -186,7 +197,7 @@ Options parse(const QStringList& args) {
         } else if (arg == QStringLiteral("--force")) {
             options.force = true;
         } else {
-            throw Failure{kExitUsage, QStringLiteral("unknown option %1").arg(arg)};
+            throw Failure{kExitUsage, QStringLiteral("unknown option %1").arg(arg), arg};
         }
     }
     checkCombination(options);
@@ -200,12 +211,21 @@ QString buildBank(const Options& options) {
         throw Failure{kExitFile,
                       QStringLiteral("configuration folder not found: %1").arg(options.folder)};
     FolderValues values = Read_Folder_Values(options.folder);
+    // Without a parameter file the update step writes the 4-byte bank list, which holds no
+    // values, and the image of the readers' defaults: there is nothing a setting could go into.
+    if (!values.fromFile && !options.overrides.isEmpty())
+        throw Failure{kExitValueRefused,
+                      QStringLiteral("%1 has no ParGen.xml: its bank.bin is the 4 bytes "
+                                     "04 00 00 00, which hold no values, so --set has nothing "
+                                     "to change; Set Communication's OK or --import-bank "
+                                     "writes a ParGen.xml")
+                          .arg(options.folder)};
     Apply_Settings(values, options.overrides);
     const QString out = options.out.isEmpty() ? Bin_Folder_Of(options.folder) : options.out;
     try {
         // A configuration's own bin folder belongs to it; a folder named on the command line
         // belongs to itself.
-        Save_Bank_Files_To(Build_Bank(&values.values), out,
+        Save_Bank_Files_To(Build_Bank(values.fromFile ? &values.values : nullptr), out,
                            options.out.isEmpty() ? options.folder : out);
     } catch (const QuillonError& error) {
         throw Failure{kExitFile, error.text()};
@@ -235,6 +255,11 @@ QString resultReason(const Failure& failure) {
 
 } // namespace
 
+QString Started_Program_Name(int argc, char** argv) {
+    const std::string name = Started_Name(argc > 0 ? argv[0] : nullptr, kProgram);
+    return QString::fromLocal8Bit(name.c_str());
+}
+
 bool Is_Command_Line(const QStringList& arguments) {
     if (arguments.isEmpty())
         return false;
@@ -243,15 +268,19 @@ bool Is_Command_Line(const QStringList& arguments) {
            first == QStringLiteral("-V");
 }
 
-int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostream& err) {
-    if (Is_Station_Command(arguments))
-        return Run_Station(arguments, {}, out, err);
+int Run_Command_Line(const QString& program, const QStringList& arguments, std::ostream& out,
+                     std::ostream& err) {
+    if (Is_Station_Command(arguments)) {
+        StationSetup setup;
+        setup.Program = program;
+        return Run_Station(arguments, setup, out, err);
+    }
     if (Is_Fleet_Command(arguments))
         return Run_Fleet(arguments, {}, out, err);
     try {
         const Options options = parse(arguments);
         if (options.help) {
-            out << usage();
+            out << usage(program);
             return kExitOk;
         }
         if (options.version) {
@@ -264,9 +293,12 @@ int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostre
         out << "result=ok out=" << written << '\n';
         return kExitOk;
     } catch (const Failure& failure) {
-        err << kProgram << ": " << failure.message << '\n';
-        if (failure.code == kExitUsage)
-            err << usage();
+        if (!failure.unknownOption.isEmpty())
+            err << Unknown_Option_Line(program, failure.unknownOption, kOptionNames);
+        else
+            err << program << ": " << failure.message << '\n';
+        if (failure.code == kExitUsage && failure.unknownOption.isEmpty())
+            err << usage(program);
         out << "result=error code=" << failure.code << " reason=" << resultReason(failure) << '\n';
         return failure.code;
     }
@@ -278,7 +310,7 @@ std::optional<int> Run_Command_Line(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (!Is_Command_Line(arguments))
         return std::nullopt;
-    return Run_Command_Line(arguments, std::cout, std::cerr);
+    return Run_Command_Line(Started_Program_Name(argc, argv), arguments, std::cout, std::cerr);
 }
 
 } // namespace Quillon

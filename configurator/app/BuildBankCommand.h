@@ -11,12 +11,18 @@ namespace Quillon {
 // one-dash options (-platform, -style) still start the window.
 bool Is_Command_Line(const QStringList& arguments);
 
+// The name the program was started by (argv[0]'s last part: quillon-configurator through the
+// installed link), for its usage and messages.
+QString Started_Program_Name(int argc, char** argv);
+
 // The command line without any window and without a display:
 //   --build-bank FOLDER [--set KEY=VALUE]... [--out DIR],
 //   --import-bank FILE --into FOLDER [--force], --help / -h, --version / -V.
-// Messages go to `err`, one result line (or the help or version text) to `out`. Returns the
-// exit code of common/ExitCodes.h: 0, 2 bad usage, 8 a file error, 11 a value refused.
-int Run_Command_Line(const QStringList& arguments, std::ostream& out, std::ostream& err);
+// Messages go to `err`, one result line (or the help or version text) to `out`; the usage and
+// messages name the program `program`. Returns the exit code of common/ExitCodes.h: 0, 2 bad
+// usage, 8 a file error, 11 a value refused.
+int Run_Command_Line(const QString& program, const QStringList& arguments, std::ostream& out,
+                     std::ostream& err);
 
 // The program's start, decided before any application object exists: the exit code of the
 // command line on stdout and stderr when the arguments ask for it, nothing when the window

@@ -458,7 +458,7 @@ bool Is_Fleet_Command(const QStringList& arguments) {
     return false;
 }
 
-QString Fleet_Usage() {
+QString Fleet_Usage(const QString& program) {
     return QStringLiteral(
                "       %1 --fleet FLEET.csv --record RECORD.jsonl\n"
                "          [--firmware-new FILE] [--firmware-old FILE] [--parallel N] [--canary K]\n"
@@ -486,7 +486,7 @@ QString Fleet_Usage() {
                "signal); before anything is sent 2 bad usage or a bad fleet file, 3 an address no\n"
                "device can have, 8 a firmware or record file unfit, 11 a refused value or a\n"
                "hardware mismatch.\n")
-        .arg(QLatin1String(kProgram));
+        .arg(program);
 }
 
 int Run_Fleet(const QStringList& arguments, const FleetSetup& setup, std::ostream& out,
@@ -494,7 +494,7 @@ int Run_Fleet(const QStringList& arguments, const FleetSetup& setup, std::ostrea
     try {
         const FleetOptions options = parse(arguments);
         if (options.help) {
-            out << Fleet_Usage();
+            out << Fleet_Usage(QLatin1String(kProgram));
             return kExitOk;
         }
         return runFleet(options, setup, out, err);

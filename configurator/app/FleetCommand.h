@@ -24,7 +24,7 @@ struct FleetSetup {
 bool Is_Fleet_Command(const QStringList& arguments);
 
 // The fleet's part of --help.
-QString Fleet_Usage();
+QString Fleet_Usage(const QString& program);
 
 // Runs the fleet: messages and the live view on `err`, the summary line on `out`. SIGINT,
 // SIGTERM and SIGHUP let the blocks in flight get their answers and record the interrupted units.

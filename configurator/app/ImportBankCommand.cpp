@@ -1,6 +1,7 @@
 #include "app/ImportBankCommand.h"
 
 #include "BankFormat.h"
+#include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParGenModel.h"
@@ -111,6 +112,14 @@ QString Import_Bank(const QString& file, const QString& folder, bool force) {
     checkValues(file, texts);
     writeParameterFile(folder, path, texts);
     return path;
+}
+
+QString Unknown_Option_Line(const QString& program, const QString& given,
+                            std::span<const std::string_view> options) {
+    const std::string name = program.toStdString();
+    return QString::fromStdString(name + ": " +
+                                  Unknown_Option_Text(name, given.toStdString(), options)) +
+           QLatin1Char('\n');
 }
 
 std::optional<QString> Option_Value(const QStringList& args, qsizetype& i, const QString& option) {

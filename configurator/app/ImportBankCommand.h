@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace Quillon {
 
@@ -12,7 +14,13 @@ namespace Quillon {
 struct CommandFailure {
     int code;
     QString message;
+    // An unknown option as given: the failure is answered with one line naming the nearest.
+    QString unknownOption = {};
 };
+
+// The one line an unknown option of `program` gets, with the nearest of `options`.
+QString Unknown_Option_Line(const QString& program, const QString& given,
+                            std::span<const std::string_view> options);
 
 // The value of `option` at args[i], given as "--option=value" or as the next argument (then i
 // moves on to it); nothing when args[i] is another option. Throws CommandFailure (exit 2) when

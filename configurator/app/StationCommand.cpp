@@ -106,7 +106,7 @@ StationOptions parse(const QStringList& args) {
         } else if (arg == QStringLiteral("--wait-removal")) {
             options.waitRemoval = true;
         } else {
-            throw usageError(QStringLiteral("unknown option %1").arg(arg));
+            throw CommandFailure{kExitUsage, QStringLiteral("unknown option %1").arg(arg), arg};
         }
     }
     if (!options.help)
@@ -356,7 +356,7 @@ bool Is_Station_Command(const QStringList& arguments) {
     return false;
 }
 
-QString Station_Usage() {
+QString Station_Usage(const QString& program) {
     return QStringLiteral(
                "       %1 --station FOLDER --units UNITS.csv --ports PORT[,PORT...]\n"
                "          --firmware FILE --record RECORD.jsonl [--verify] [--retries N]\n"
@@ -364,6 +364,7 @@ QString Station_Usage() {
                "\n"
                "The production station: flashes units one thread a position, each unit with its\n"
                "own values: the old hardware over serial ports or TCP, the new over UDP (see\n"
+               "/usr/share/doc/quillon/docs/production-station.md, in a build of the source\n"
                "docs/production-station.md).\n"
                "\n"
                "  --station FOLDER     the configuration folder (never changed)\n"
@@ -389,7 +390,14 @@ QString Station_Usage() {
                "or\n"
                "a record that cannot be appended, 11 a refused value or a configuration whose\n"
                "hardware the positions do not reach.\n")
-        .arg(QLatin1String(kProgram));
+        .arg(program);
+}
+
+std::span<const std::string_view> Station_Option_Names() {
+    static constexpr std::string_view kNames[] = {"--station",  "--units",        "--ports",
+                                                  "--firmware", "--record",       "--verify",
+                                                  "--retries",  "--wait-removal", "--help"};
+    return kNames;
 }
 
 int Run_Station(const QStringList& arguments, const StationSetup& setup, std::ostream& out,
@@ -397,12 +405,16 @@ int Run_Station(const QStringList& arguments, const StationSetup& setup, std::os
     try {
         const StationOptions options = parse(arguments);
         if (options.help) {
-            out << Station_Usage();
+            out << Station_Usage(setup.Program);
             return kExitOk;
         }
         return runStation(options, setup, out, err);
     } catch (const CommandFailure& failure) {
-        err << kProgram << ": " << failure.message << '\n';
+        if (failure.unknownOption.isEmpty())
+            err << setup.Program << ": " << failure.message << '\n';
+        else
+            err << Unknown_Option_Line(setup.Program, failure.unknownOption,
+                                       Station_Option_Names());
         out << "result=error code=" << failure.code << " reason=" << exitReason(failure.code)
             << '\n';
         return failure.code;

@@ -8,12 +8,16 @@
 #include <QStringList>
 #include <optional>
 #include <ostream>
+#include <span>
+#include <string_view>
 
 namespace Quillon {
 
 // What a station run takes from outside its command line; the program passes the defaults,
 // tests short pauses and their own folders.
 struct StationSetup {
+    // The name the program was started by, for its usage and messages.
+    QString Program = QStringLiteral("Quillon_Ethernet_DeviceNetSlave");
     StationTiming Timing;
     // Whether the operator's view redraws lines in place; nothing: whether stderr is a terminal.
     std::optional<bool> Terminal;
@@ -22,8 +26,10 @@ struct StationSetup {
 // True when the arguments (without the program name) ask for the station.
 bool Is_Station_Command(const QStringList& arguments);
 
-// The station's part of --help.
-QString Station_Usage();
+// The station's part of --help for the program started as `program`.
+QString Station_Usage(const QString& program);
+// The station's options, for the suggestion an unknown one gets.
+std::span<const std::string_view> Station_Option_Names();
 
 // Runs the station: messages and the operator's view on `err`, the summary line on `out`.
 // Ctrl-C (SIGINT) lets the blocks in flight finish and records the interrupted units as failed.

@@ -14,9 +14,10 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = Quillon::Run_Command_Line(argc, argv))
         return *exitCode; // no window, no display
     if (!Quillon::displayAvailable()) {
-        std::fputs("Quillon_Ethernet_DeviceNetSlave: no display for the window; --build-bank runs "
-                   "without one (see --help)\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "%s: no display for the window; --build-bank runs without one (see "
+                     "--help)\n",
+                     Quillon::Started_Program_Name(argc, argv).toLocal8Bit().constData());
         return Quillon::kExitUsage;
     }
     Quillon::Application app(argc, argv);

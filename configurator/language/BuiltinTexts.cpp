@@ -228,6 +228,8 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {618, QStringLiteral("simulated converter")},
         // Texts for a shared machine.
         {630, QStringLiteral("Error! %1 holds a control character")},
+        // Texts for the package user's day.
+        {670, QStringLiteral("The system says: %1")},
     };
     return texts;
 }

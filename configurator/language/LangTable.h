@@ -5,7 +5,8 @@
 
 namespace Quillon {
 
-inline constexpr int kLangTableRows = 650;
+// Rows up to 739: the texts of the Parts and the rows given to later work.
+inline constexpr int kLangTableRows = 740;
 
 // "Error! %1 holds a control character": a parameter value that XML cannot carry.
 inline constexpr int kControlCharacterRow = 630;

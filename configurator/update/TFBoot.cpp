@@ -231,8 +231,7 @@ void TFBoot::Set_Lang() {
     Btn_Update->setToolTip(Lang(535));
     L_Firmware_State->setToolTip(Lang(617));
     Show_Firmware();
-    if (lastUpdate_)
-        Look::Set_Text(L_Last_Update, Last_Update_Status());
+    Look::Set_Text(L_Last_Update, Last_Update_Status());
 }
 
 void TFBoot::showEvent(QShowEvent* event) {
@@ -246,6 +245,9 @@ void TFBoot::FormShow() {
     Look::Set_Text(L_SW_Code, State().SW_Code);
     for (QWidget* panel : {P_IP_Address, P_Eth_Search, P_Firmware, P_Options, P_Serial})
         panel->hide();
+    // Another layout or hardware than the last update's has a status line of its own, or none.
+    if (L_Last_Update->text().isEmpty())
+        P_Status->hide();
 
     if (Form_Type == Form_Serial) {
         P_Options->show();
@@ -437,6 +439,8 @@ bool TFBoot::Ping_Device(const QString& address) {
         Message::Error(this, Icmp_Not_Permitted_Text());
     else if (ping_res == Ping_Timed_Out)
         Message::Warning(this, Lang(536));
+    else if (result.failure == PingFailure::Socket && !result.detail.isEmpty())
+        Message::Error(this, Lang(537) + QLatin1Char('\n') + Lang(670).arg(result.detail));
     else
         Message::Error(this, Lang(537));
     return false;
@@ -451,16 +455,23 @@ void TFBoot::Launch(const UpdateLaunch& launch, UpdaterKind kind) {
                                  start.error);
         return;
     }
-    lastUpdate_ = LastUpdate{QTime::currentTime(), kind, start};
+    lastUpdates_.insert_or_assign(Current_Link(), LastUpdate{QTime::currentTime(), kind, start});
     Show_Status(Last_Update_Status());
 }
 
-// The status line in the current language.
+TFBoot::UpdateLink TFBoot::Current_Link() const {
+    return {Form_Type, Type_Hardware()};
+}
+
+// The status line of the current layout and hardware in the current language; empty before
+// their first update.
 QString TFBoot::Last_Update_Status() const {
-    if (!lastUpdate_)
+    const auto last = lastUpdates_.find(Current_Link());
+    if (last == lastUpdates_.end())
         return {};
-    return Last_Update_Line(
-        lastUpdate_->time, Update_Outcome_Text(lastUpdate_->kind, lastUpdate_->start, startLimit_));
+    const LastUpdate& update = last->second;
+    return Last_Update_Line(update.time,
+                            Update_Outcome_Text(update.kind, update.start, startLimit_));
 }
 
 // Puts the line under the options; the window grows by the status panel the first time.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 
 class QCheckBox;
@@ -132,7 +133,11 @@ private:
         UpdaterKind kind;
         ProgramStart start;
     };
-    std::optional<LastUpdate> lastUpdate_;
+    // The layout (Form_Type) and the configuration's hardware (Type_Hardware) an update ran
+    // for: each has its own last update, and the dialog tells only the current one's.
+    using UpdateLink = std::pair<int, int>;
+    UpdateLink Current_Link() const;
+    std::map<UpdateLink, LastUpdate> lastUpdates_;
 };
 
 } // namespace Quillon

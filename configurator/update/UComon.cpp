@@ -244,7 +244,10 @@ PortProbe Probe_Port(const ComPortInfo& port, const PortSource& source) {
 }
 
 std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source) {
+    // A running simulator comes first: someone started it to be updated, and the first entry is
+    // the one the dialog selects.
     std::vector<ComPortInfo> ports;
+    addSimulators(ports, source);
     for (int number = 1; number <= kHighestComPort; ++number) {
         const QString name = Com_Device_Name(number).value_or(QString());
         const PortProbe access = Probe_COM_Port(number, source);
@@ -253,7 +256,6 @@ std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source) {
         const auto [product, serial] = Usb_Adapter_Details(source.sysfsRoot, name);
         ports.push_back({number, devicePath(source, name), product, serial, access});
     }
-    addSimulators(ports, source);
     return ports;
 }
 

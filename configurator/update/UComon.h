@@ -72,9 +72,9 @@ struct ComPortInfo {
 // read from the sysfs below `sysfsRoot`; both empty for a device that is not on USB.
 std::pair<QString, QString> Usb_Adapter_Details(const QString& sysfsRoot, const QString& name);
 
-// The COM ports present (free, not permitted or busy), ascending, with their devices and USB
-// details; then the terminals of the running simulators announced below the source's runtime
-// folder, by number.
+// The terminals of the running simulators announced below the source's runtime folder, by
+// number; then the COM ports present (free, not permitted or busy), ascending, with their devices
+// and USB details.
 std::vector<ComPortInfo> List_COM_Port_Details(const PortSource& source = {});
 
 // Probes a listed port again: a COM port by its number, a simulator's terminal by its path.

@@ -100,18 +100,38 @@ TEST_F(BuildBankCommand, OverridesReachTheirBytesAndTheParameterFileStaysAsItWas
                     .isEmpty()); // no temporary file left behind
 }
 
-TEST_F(BuildBankCommand, WithoutParameterFileTheDialogDefaultsAreBuiltIntoTheChosenFolder) {
-    const QString out = path(QStringLiteral("unit 7"));
-    const Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--out"), out});
-    ASSERT_EQ(r.code, kExitOk) << r.err.toStdString();
-    EXPECT_EQ(read(QStringLiteral("unit 7/bank.bin")),
-              hex("04000000c0a8000fffffff0000c0a800011127001402c701c701"));
-    EXPECT_EQ(read(QStringLiteral("unit 7/bank_k.bin")).right(4), hex("9b0d0000")); // 3483
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/ParGen.xml"))));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+// A folder without a parameter file gets what the update step writes for it, a folder named
+// ParGen.xml counting as no file; a setting has nothing to go into and is refused.
+TEST_F(BuildBankCommand, WithoutParameterFileTheUpdateStepsBytesAreBuiltAndSettingsRefused) {
+    QuillonTest::ProjectFolder project;
+    Build_Bank_Data();
+    ASSERT_EQ(Bank_List_Bytes(), hex("04000000"));
+    ASSERT_EQ(Bank_Image_Bytes().right(4), hex("ed0d0000")); // 3565: 192.168.2.205, node 0
+    for (const bool parameterFolder : {false, true}) {
+        if (parameterFolder)
+            QDir(folder()).mkdir(QStringLiteral("ParGen.xml"));
+        const QString out = path(QStringLiteral("unit %1").arg(int(parameterFolder)));
+        Outcome r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--out"), out});
+        ASSERT_EQ(r.code, kExitOk) << r.err.toStdString();
+        EXPECT_EQ(QFile(out + QStringLiteral("/bank.bin")).size(), 4);
+        QFile list(out + QStringLiteral("/bank.bin")), image(out + QStringLiteral("/bank_k.bin"));
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly) && image.open(QIODevice::ReadOnly));
+        EXPECT_EQ(list.readAll(), Bank_List_Bytes());
+        EXPECT_EQ(image.readAll(), Bank_Image_Bytes());
+        EXPECT_FALSE(QFileInfo(path(QStringLiteral("Plant 1/ParGen.xml"))).isFile());
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+
+        r = run({QStringLiteral("--build-bank"), folder(), QStringLiteral("--set"),
+                 QStringLiteral("Eth_IP4=21")});
+        EXPECT_EQ(r.code, kExitValueRefused);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("has no ParGen.xml"))) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("result=error code=11 reason=value refused\n"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));
+    }
 }
 
 TEST_F(BuildBankCommand, ARefusedValueNamesTheCheckAndWritesNothing) {
+    write(QStringLiteral("Plant 1/ParGen.xml"), QuillonTest::kDialogDefaultsFile);
     const struct {
         const char* assignment;
         int row; // the dialog's message row; 0: a list or tick value out of its items
@@ -350,7 +370,16 @@ TEST_F(BuildBankCommand, BadUsage) {
     for (const QStringList& arguments : cases) {
         const Outcome r = run(arguments);
         EXPECT_EQ(r.code, kExitUsage) << arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Usage:"))) << r.err.toStdString();
+        // An unknown option gets one line; other mistakes their message and the whole usage.
+        const bool unknown = arguments.last() == QStringLiteral("--fast") ||
+                             arguments.last() == QStringLiteral("--bogus");
+        if (unknown)
+            EXPECT_EQ(r.err, QStringLiteral("Quillon_Ethernet_DeviceNetSlave: unknown option %1; "
+                                            "Quillon_Ethernet_DeviceNetSlave --help lists the "
+                                            "options\n")
+                                 .arg(arguments.last()));
+        else
+            EXPECT_TRUE(r.err.contains(QStringLiteral("\nUsage: "))) << r.err.toStdString();
         EXPECT_EQ(r.out, QStringLiteral("result=error code=2 reason=bad usage\n"));
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Plant 1/bin/bank.bin"))));

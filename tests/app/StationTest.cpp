@@ -269,12 +269,14 @@ TEST_F(Station, WaitsForRemovalAndTakesTheNextUnitOnTheSamePort) {
     while (recordLines().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(recordLines().size(), 1u);
-    // The unit is taken out; a while later the next one is plugged in.
+    // The unit is taken out; a while later the next one is plugged in. The link goes first: the
+    // freed terminal's number may be another test's new terminal meanwhile, which the waiting
+    // station must not open.
+    QFile::remove(port);
     devices[0]->Stop();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(recordLines().size(), 1u) << "flashed again while no device answered";
     startDevices(1);
-    QFile::remove(port);
     ASSERT_TRUE(QFile::link(QString::fromStdString(devices[1]->SlavePath()), port));
 
     ASSERT_EQ(station.wait_for(60s), std::future_status::ready);

@@ -3,6 +3,6 @@
 #include "UpdaterTestSetup.h"
 
 int main(int argc, char* argv[]) {
-    return SerUpdate::runConsoleProgram(std::vector<std::string>(argv + 1, argv + argc),
+    return SerUpdate::runConsoleProgram(argv[0], std::vector<std::string>(argv + 1, argv + argc),
                                         UpdaterTestProgram::setupFromEnvironment());
 }

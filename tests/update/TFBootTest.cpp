@@ -269,9 +269,9 @@ TEST_F(TFBootTest, ComListHoldsPresentPortsAndRefreshes) {
         << portEntries().join(QLatin1Char('|')).toStdString();
 }
 
-// A running quillon-simulator announces its terminal; the list shows it as SIMn and the job hands
-// its path to the updater. Once the simulator is gone (even without withdrawing its
-// announcement), the entry goes with the next refresh.
+// A running quillon-simulator announces its terminal; the list shows it as SIMn before the COM
+// ports, selected, and the job hands its path to the updater. Once the simulator is gone (even
+// without withdrawing its announcement), the entry goes with the next refresh.
 TEST_F(TFBootTest, ARunningSimulatorIsListedAndUpdatedThroughItsTerminal) {
     QTemporaryDir runtime;
     QProcess simulator;
@@ -293,13 +293,13 @@ TEST_F(TFBootTest, ARunningSimulatorIsListedAndUpdatedThroughItsTerminal) {
     showAs(0);
     const QString entry =
         QStringLiteral("SIM1  ") + terminal + QStringLiteral("  simulated converter");
-    ASSERT_EQ(portEntries().size(), 3) << portEntries().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(portEntries().last(), entry);
+    ASSERT_EQ(portEntries(),
+              QStringList({entry, QStringLiteral("COM3  ") + dev.entry(QStringLiteral("ttyS2")),
+                           QStringLiteral("COM33  ") + dev.entry(QStringLiteral("ttyUSB0")) +
+                               QStringLiteral("  (busy)")}));
 
     auto* ports = child<QComboBox>("CB_COM_Port");
-    ports->setFocus();
-    QTest::keyClick(ports, Qt::Key_End);
-    ASSERT_EQ(ports->currentIndex(), 2);
+    ASSERT_EQ(ports->currentIndex(), 0);
     child<QComboBox>("CB_Update_Options")->setCurrentIndex(1);
     click("Btn_Update");
     EXPECT_TRUE(messages.isEmpty());
@@ -314,6 +314,7 @@ TEST_F(TFBootTest, ARunningSimulatorIsListedAndUpdatedThroughItsTerminal) {
     EXPECT_FALSE(portEntries().contains(entry))
         << portEntries().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(portEntries().size(), 2);
+    EXPECT_EQ(ports->currentIndex(), 0);
 }
 
 TEST_F(TFBootTest, PortsShowTheirAdapterAndAreMarkedWhenThisUserCannotUseThem) {
@@ -510,13 +511,27 @@ TEST_F(TFBootTest, TheStatusLineGrowsTheWindowAndSaysWhenTheUpdaterRunsOn) {
     EXPECT_EQ(top("P_Button"), 69 + 51 + 44 + 72 + 24);
     EXPECT_TRUE(child("L_Last_Update")->isVisible());
 
-    // The line stays with the dialog, in either layout.
+    // The line belongs to the serial layout and the configuration's hardware: the Ethernet
+    // layout has none of its own yet, nor has the serial layout once the hardware is switched.
     showAs(1);
-    EXPECT_EQ(dialog->size(), QSize(449, 230 + 44 + 24));
-    EXPECT_EQ(top("P_Status"), 69 + 49 + 44 + 72);
-    EXPECT_EQ(top("P_Button"), 69 + 49 + 44 + 72 + 24);
+    EXPECT_EQ(dialog->Last_Update_Text(), QString());
+    EXPECT_FALSE(child("P_Status")->isVisible());
+    EXPECT_EQ(dialog->size(), QSize(449, 230 + 44));
+    EXPECT_EQ(top("P_Button"), 69 + 49 + 44 + 72);
     showAs(0);
+    EXPECT_TRUE(dialog->Last_Update_Text().endsWith(QStringLiteral(": still running after 1 s")));
     EXPECT_EQ(dialog->size(), QSize(449, 232 + 44 + 24));
+    EXPECT_EQ(top("P_Status"), 69 + 51 + 44 + 72);
+    project.write(QStringLiteral("ParGen.xml"),
+                  "<Par_Gen><Select_Device>1</Select_Device></Par_Gen>");
+    showAs(0);
+    EXPECT_EQ(dialog->Last_Update_Text(), QString());
+    EXPECT_FALSE(child("P_Status")->isVisible());
+    EXPECT_EQ(dialog->size(), QSize(449, 232 + 44));
+    project.write(QStringLiteral("ParGen.xml"),
+                  "<Par_Gen><Select_Device>0</Select_Device></Par_Gen>");
+    showAs(0);
+    EXPECT_TRUE(dialog->Last_Update_Text().endsWith(QStringLiteral(": still running after 1 s")));
 }
 
 TEST_F(TFBootTest, NoPortsLeavesTheListEmptyWithNothingSelected) {
@@ -633,31 +648,40 @@ TEST_F(TFBootTest, AFailedPingShowsItsMessageAndStartsNothing) {
         const char* fourth;
         bool silent;
         std::optional<PingError::Kind> openError;
+        bool sendFails;
         Message::Kind kind;
-        const char* text;
+        const char* text; // the whole message when it starts with the address's text
     } cases[] = {
-        {"1", true, std::nullopt, Message::Kind::Warning, "Device Not Found!"},
-        {"x", false, std::nullopt, Message::Kind::Error, "Error!!! Check the Ip Address"},
-        {"1", false, PingError::Kind::Socket, Message::Kind::Error,
-         "Error!!! Check the Ip Address"},
-        {"1", false, PingError::Kind::NotPermitted, Message::Kind::Error, "ping_group_range"},
+        {"1", true, std::nullopt, false, Message::Kind::Warning, "Device Not Found!"},
+        {"x", false, std::nullopt, false, Message::Kind::Error, "Error!!! Check the Ip Address"},
+        // The socket's own cause follows the address's text.
+        {"1", false, PingError::Kind::Socket, false, Message::Kind::Error,
+         "Error!!! Check the Ip Address\nThe system says: scripted failure"},
+        {"1", false, std::nullopt, true, Message::Kind::Error,
+         "Error!!! Check the Ip Address\nThe system says: scripted send failure"},
+        {"1", false, PingError::Kind::NotPermitted, false, Message::Kind::Error,
+         "ping_group_range"},
     };
     showAs(1);
     for (const auto& c : cases) {
         messages.clear();
         echo.replies = c.silent ? decltype(echo.replies){} : decltype(echo.replies){0, 0};
         echo.openError = c.openError;
+        echo.sendErrorAfter = c.sendFails ? std::optional<std::size_t>(0) : std::nullopt;
         setAddress({QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"),
                     QString::fromLatin1(c.fourth)});
         click("Btn_Update");
         ASSERT_EQ(messages.size(), 1) << c.text;
         EXPECT_EQ(messages[0].first, c.kind) << c.text;
-        EXPECT_TRUE(messages[0].second.contains(QString::fromLatin1(c.text)))
-            << messages[0].second.toStdString();
+        const QString text = QString::fromLatin1(c.text);
+        if (text.startsWith(QStringLiteral("Error!!!")))
+            EXPECT_EQ(messages[0].second, text);
+        else
+            EXPECT_TRUE(messages[0].second.contains(text)) << messages[0].second.toStdString();
         EXPECT_TRUE(recorded(kTcpUpdater).isEmpty());
         EXPECT_EQ(State().Last_IP_Address, kDefaultIpAddress);
     }
-    EXPECT_EQ(echo.opened, 3) << "the bad address opened no socket";
+    EXPECT_EQ(echo.opened, 4) << "the bad address opened no socket";
 }
 
 TEST_F(TFBootTest, AMissingUpdaterIsReportedByName) {

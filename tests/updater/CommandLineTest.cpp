@@ -214,12 +214,20 @@ TEST(NamedOptions, ReadingRunsAndTheirMixesWithWriting) {
 }
 
 TEST(NamedOptions, UsageNamesEveryOptionAndExitCode) {
-    const std::string usage = usageText();
+    const std::string usage = usageText("ser52816-update");
     for (const char* option :
          {"--port", "--firmware", "--config", "--verify", "--batch", "--log", "--retries", "--wait",
           "--list-ports", "--help", "--version", "--read-config FILE", "--read-firmware FILE",
           "--length N", "--show-config", "--verify-only", "differs_at=0x", "config=none"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+    // The options a typo is matched against are the ones the help shows.
+    for (const std::string_view option : namedOptionNames())
+        EXPECT_NE(usage.find(" " + std::string(option) + " "), std::string::npos) << option;
+    EXPECT_EQ(usage.rfind("Usage: ser52816-update --port PORT", 0), 0u);
+    // A continued usage line stays under the first option: "Usage: ser52816-update " is 23 wide.
+    EXPECT_NE(usage.find("\n" + std::string(23, ' ') + "--show-config | --verify-only"),
+              std::string::npos)
+        << usage;
     for (const char* line : {" 3  port not found", " 8  file missing", "10  verification failed"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }

@@ -25,11 +25,12 @@ std::vector<std::uint8_t> block(const std::vector<std::uint8_t>& start, std::siz
 
 const std::string kList = "04000000c0a8000fffffff0000c0a800011127001402c701c701";
 
-// The image of the dialog's defaults with the gateway off.
-std::vector<std::uint8_t> defaultsImage() {
+// The image of the dialog's defaults, the gateway off unless `gateway`.
+std::vector<std::uint8_t> defaultsImage(bool gateway = false) {
     Quillon::ParameterIntegers integers;
     for (std::size_t i = 0; i < integers.values.size(); ++i)
         integers.values[i] = Quillon::kParameterTable[i].dialogDefault;
+    integers.gatewayDisabled = !gateway;
     const Quillon::BankImage image = Quillon::Encode_Bank_Image(Quillon::Record_Of(integers));
     return {image.begin(), image.end()};
 }
@@ -50,17 +51,25 @@ TEST(ConfigurationArea, ABankListGivesItsBytesAndEveryParameter) {
     EXPECT_EQ(reading.lines, expected);
 }
 
-TEST(ConfigurationArea, AnImageLeavesOutProtocolTickAndAGatewayThatIsOff) {
-    std::vector<std::uint8_t> area = defaultsImage();
+// An image holds no protocol, and its gateway only while that is on; the tick says which.
+TEST(ConfigurationArea, AnImageGivesItsGatewayTickAndLeavesOutWhatItDoesNotHold) {
+    std::vector<std::uint8_t> area = defaultsImage(false);
     area.resize(4096, 0xFF); // two blocks of 2048 read whole
-    const ConfigurationReading reading = Read_Configuration(area, ConfigurationKind::BankImage);
+    ConfigurationReading reading = Read_Configuration(area, ConfigurationKind::BankImage);
     ASSERT_EQ(reading.status, ConfigurationStatus::Present) << reading.error;
-    EXPECT_EQ(reading.bank, defaultsImage());
-    const std::vector<std::string> expected = {
-        "Eth_IP1=192",         "Eth_IP2=168",     "Eth_IP3=0",        "Eth_IP4=15",
-        "Eth_SM1=255",         "Eth_SM2=255",     "Eth_SM3=255",      "Eth_SM4=0",
-        "Eth_PORT=10001",      "DeviceNet_ID=20", "DeviceNet_Baud=2", "DeviceNet_NB_IN=455",
-        "DeviceNet_NB_OUT=455"};
+    EXPECT_EQ(reading.bank, defaultsImage(false));
+    std::vector<std::string> expected = {
+        "Eth_IP1=192",         "Eth_IP2=168",         "Eth_IP3=0",       "Eth_IP4=15",
+        "Eth_SM1=255",         "Eth_SM2=255",         "Eth_SM3=255",     "Eth_SM4=0",
+        "Eth_En_Gat=0",        "Eth_PORT=10001",      "DeviceNet_ID=20", "DeviceNet_Baud=2",
+        "DeviceNet_NB_IN=455", "DeviceNet_NB_OUT=455"};
+    EXPECT_EQ(reading.lines, expected);
+
+    reading = Read_Configuration(defaultsImage(true), ConfigurationKind::BankImage);
+    ASSERT_EQ(reading.status, ConfigurationStatus::Present) << reading.error;
+    expected[8] = "Eth_En_Gat=1";
+    expected.insert(expected.begin() + 9,
+                    {"Eth_GAT1=192", "Eth_GAT2=168", "Eth_GAT3=0", "Eth_GAT4=1"});
     EXPECT_EQ(reading.lines, expected);
 }
 

@@ -551,13 +551,18 @@ TEST(Batch, BadUsageSendsNothing) {
          QStringLiteral("--firmware")},
         {QStringLiteral("--port"), bench.Port, QStringLiteral("--firmware"), bench.Firmware,
          QStringLiteral("--retries"), QStringLiteral("many")},
-        {QStringLiteral("--frobnicate")},
+        {QStringLiteral("--port"), bench.Port, QStringLiteral("--frobnicate")},
     };
     for (const QStringList& args : cases) {
         const ProgramRun result = run(Launch{args});
         EXPECT_EQ(result.ExitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(result.Out.isEmpty());
-        EXPECT_TRUE(result.Err.contains(QStringLiteral("Usage: Ser_52816_Update")));
+        // An unknown option gets one line; other mistakes their message and the whole usage.
+        if (args.contains(QStringLiteral("--frobnicate")))
+            EXPECT_EQ(result.Err.count(QLatin1Char('\n')), 1) << result.Err.toStdString();
+        else
+            EXPECT_TRUE(result.Err.contains(QStringLiteral("\nUsage: ")))
+                << result.Err.toStdString();
     }
     EXPECT_EQ(bench.sim.FrameCount(), 0u);
 }

@@ -267,15 +267,15 @@ std::vector<ReadCase> cases() {
          "result=error stage=config code=10 reason=verification failed"},
         {"showList", Program::Serial, nothing, args({"--show-config"}), 0, "result=ok config=shown",
          oldLines},
-        // The image holds no protocol and no gateway tick.
+        // The image holds no protocol; its gateway tick is whether it holds a gateway.
         {"showImage",
          Program::Udp,
          nothing,
          args({"--show-config"}),
          0,
          "result=ok config=shown",
-         {QStringLiteral("Eth_SM4=0"), QStringLiteral("Eth_PORT=10001"),
-          QStringLiteral("DeviceNet_ID=0")}},
+         {QStringLiteral("Eth_SM4=0"), QStringLiteral("Eth_En_Gat=0"),
+          QStringLiteral("Eth_PORT=10001"), QStringLiteral("DeviceNet_ID=0")}},
         {"showErased", Program::Udp, erase, args({"--show-config"}), 0, "result=ok config=none"},
         // The firmware area, whole or its first bytes.
         {"firmwarePart",
@@ -540,20 +540,35 @@ INSTANTIATE_TEST_SUITE_P(Reading, ReadingRuns, ::testing::ValuesIn(cases()),
 
 // Build the bank files, write one into a unit with its updater, read it back, import it into a
 // new configuration and build that: the bytes are the same. The same with --show-config handed
-// to --build-bank --set. Both hardware generations.
+// to --build-bank --set over a configuration whose gateway is set the other way. Both hardware
+// generations, the gateway on and off.
 TEST(ReadingRoundTrip, BuildFlashReadImportBuildGivesTheSameBytes) {
-    static const QByteArray kDefaults =
-        "<Par_Gen><Select_Device>1</Select_Device><Eth_IP1>192</Eth_IP1><Eth_IP2>168</Eth_IP2>"
-        "<Eth_IP3>0</Eth_IP3><Eth_IP4>15</Eth_IP4><Eth_SM1>255</Eth_SM1><Eth_SM2>255</Eth_SM2>"
-        "<Eth_SM3>255</Eth_SM3><Eth_SM4>0</Eth_SM4><Eth_En_Gat>0</Eth_En_Gat>"
-        "<Eth_GAT1>192</Eth_GAT1><Eth_GAT2>168</Eth_GAT2><Eth_GAT3>0</Eth_GAT3>"
-        "<Eth_GAT4>1</Eth_GAT4><Eth_PORT>10001</Eth_PORT><Eth_PROTO>0</Eth_PROTO>"
-        "<DeviceNet_ID>20</DeviceNet_ID><DeviceNet_Baud>2</DeviceNet_Baud>"
-        "<DeviceNet_NB_IN>455</DeviceNet_NB_IN><DeviceNet_NB_OUT>455</DeviceNet_NB_OUT>"
-        "</Par_Gen>";
+    // The dialog's defaults with the gateway ticked or not.
+    const auto parameterFile = [](bool gateway) {
+        return QByteArray("<Par_Gen><Select_Device>1</Select_Device><Eth_IP1>192</Eth_IP1>"
+                          "<Eth_IP2>168</Eth_IP2><Eth_IP3>0</Eth_IP3><Eth_IP4>15</Eth_IP4>"
+                          "<Eth_SM1>255</Eth_SM1><Eth_SM2>255</Eth_SM2><Eth_SM3>255</Eth_SM3>"
+                          "<Eth_SM4>0</Eth_SM4><Eth_En_Gat>") +
+               (gateway ? "1" : "0") +
+               "</Eth_En_Gat><Eth_GAT1>192</Eth_GAT1><Eth_GAT2>168</Eth_GAT2>"
+               "<Eth_GAT3>0</Eth_GAT3><Eth_GAT4>1</Eth_GAT4><Eth_PORT>10001</Eth_PORT>"
+               "<Eth_PROTO>0</Eth_PROTO><DeviceNet_ID>20</DeviceNet_ID>"
+               "<DeviceNet_Baud>2</DeviceNet_Baud><DeviceNet_NB_IN>455</DeviceNet_NB_IN>"
+               "<DeviceNet_NB_OUT>455</DeviceNet_NB_OUT></Par_Gen>";
+    };
     const QString configurator = QStringLiteral(QUILLON_CONFIGURATOR);
-    for (const Program program : {Program::Serial, Program::Udp}) {
-        SCOPED_TRACE(programName(program));
+    const struct {
+        Program program;
+        bool gateway; // on in the unit, off in the configuration --show-config is built over
+    } cases[] = {
+        {Program::Serial, false},
+        {Program::Serial, true},
+        {Program::Udp, false},
+        {Program::Udp, true},
+    };
+    for (const auto& [program, gateway] : cases) {
+        SCOPED_TRACE(std::string(programName(program)) +
+                     (gateway ? " gateway on" : " gateway off"));
         const Data data;
         Unit unit(program, data);
         unit.SetMemory(unit.ConfigArea(), QByteArray(2048, char(0xFF)));
@@ -562,11 +577,12 @@ TEST(ReadingRoundTrip, BuildFlashReadImportBuildGivesTheSameBytes) {
         const QString bankName =
             QLatin1String(unit.NewHardware() ? "/bin/bank_k.bin" : "/bin/bank.bin");
 
-        writeFile(dir.filePath(QStringLiteral("built/ParGen.xml")), kDefaults);
+        writeFile(dir.filePath(QStringLiteral("built/ParGen.xml")), parameterFile(gateway));
         Outcome r = runProgram(
             configurator, {QStringLiteral("--build-bank"), dir.filePath(QStringLiteral("built")),
                            QStringLiteral("--set"), QStringLiteral("Eth_IP4=21"),
                            QStringLiteral("--set"), QStringLiteral("DeviceNet_ID=12"),
+                           QStringLiteral("--set"), QStringLiteral("Eth_GAT3=7"),
                            QStringLiteral("--set"), QStringLiteral("Eth_PORT=9999")});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const QString built = dir.filePath(QStringLiteral("built")) + bankName;
@@ -626,7 +642,7 @@ TEST(ReadingRoundTrip, BuildFlashReadImportBuildGivesTheSameBytes) {
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.takeLast().toStdString(), "result=ok config=shown port=" + unit.PortKey());
-        writeFile(dir.filePath(QStringLiteral("shown/ParGen.xml")), kDefaults);
+        writeFile(dir.filePath(QStringLiteral("shown/ParGen.xml")), parameterFile(!gateway));
         QStringList build{QStringLiteral("--build-bank"), dir.filePath(QStringLiteral("shown"))};
         for (const QString& line : lines)
             build << QStringLiteral("--set") << line;

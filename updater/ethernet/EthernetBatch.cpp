@@ -5,10 +5,37 @@
 #include "UdpJobDevice.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace SerUpdate {
 
 namespace {
+
+// Where a missing job file comes from: the configurator writes it into its data folder and
+// starts this program there.
+std::string missingJobHint() {
+#ifdef _WIN32
+    return "; the configurator writes it into its data folder and starts " +
+           std::string(kEthernetProgramName) + " there, or name one with --job FILE";
+#else
+    // The data folder of an installed configurator, as it finds it.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string installed =
+        dataHome && dataHome[0] == '/'
+            ? std::string(dataHome) + "/quillon"
+            : (home && home[0] ? std::string(home) : std::string("~")) + "/.local/share/quillon";
+    return "; the configurator writes it into its data folder (" + installed +
+           " for an installed copy, the program folder for a portable one) and starts " +
+           kEthernetProgramName + " there, or name one with --job FILE";
+#endif
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
 
 // Statuses as they change, and the progress of each step about every ten percent.
 class TConsoleProgress {
@@ -53,14 +80,16 @@ private:
 std::optional<int> answerEthernetWithoutDevice(const TEthernetOptions& options) {
     switch (options.Action) {
     case TEthernetAction::Help:
-        std::fputs(ethernetUsageText().c_str(), stdout);
+        std::fputs(ethernetUsageText(options.Program).c_str(), stdout);
         return Quillon::kExitOk;
     case TEthernetAction::Version:
         std::printf("%s\n", kEthernetVersionLine);
         return Quillon::kExitOk;
     case TEthernetAction::UsageError:
-        std::fprintf(stderr, "%s: %s\n\n%s", kEthernetProgramName, options.Error.c_str(),
-                     ethernetUsageText().c_str());
+        std::fputs(usageErrorText(options.Program, options.Error, options.UnknownOption,
+                                  ethernetOptionNames(), ethernetUsageText(options.Program))
+                       .c_str(),
+                   stderr);
         return Quillon::kExitUsage;
     case TEthernetAction::Run:
         break;
@@ -77,7 +106,8 @@ std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int
     if (error.empty()) {
         job = readJobFile(options.JobFile);
         if (!job.Ok)
-            error = "the job file " + options.JobFile + " is unusable: " + job.Error;
+            error = "the job file " + options.JobFile + " is unusable: " + job.Error +
+                    (exists(options.JobFile) ? std::string() : missingJobHint());
     }
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, error.c_str());

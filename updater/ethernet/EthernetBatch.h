@@ -9,9 +9,6 @@
 
 namespace SerUpdate {
 
-// The name in messages.
-inline constexpr const char* kEthernetProgramName = "Ethernet_Update";
-
 // Answers --help, --version and bad usage with their exit code; nothing for a run.
 std::optional<int> answerEthernetWithoutDevice(const TEthernetOptions& options);
 

@@ -1,5 +1,6 @@
 #include "EthernetCommandLine.h"
 
+#include "CommandLineText.h"
 #include "EthernetRun.h"
 #include "arm_usb.h"
 
@@ -44,6 +45,8 @@ std::string readOption(const std::vector<std::string>& args, std::size_t& i, TEt
     }
     const bool known = readingOption || name == "--job" || name == "--log" || name == "--address" ||
                        name == "--port" || name == "--firmware" || name == "--config";
+    if (!known && args[i].starts_with('-'))
+        o.UnknownOption = name;
     if (!known)
         return args[i].starts_with('-') ? "unknown option " + name
                                         : "unexpected argument " + args[i];
@@ -126,12 +129,21 @@ TEthernetOptions parseEthernetOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-std::string ethernetUsageText() {
-    std::string text = R"(Usage: Ethernet_Update [--job FILE] [--batch] [--log FILE]
-       Ethernet_Update --address ADDRESS [--port PORT] [--boot] --read-config FILE |
-                       --read-firmware FILE [--length N] | --show-config |
-                       --verify-only [--firmware FILE] [--config FILE]
-       Ethernet_Update --help | --version
+std::span<const std::string_view> ethernetOptionNames() {
+    static constexpr std::string_view kNames[] = {
+        "--job",         "--batch",       "--log",         "--address",       "--port",       "--boot",
+        "--firmware",    "--config",      "--read-config", "--read-firmware", "--length",
+        "--show-config", "--verify-only", "--help",        "--version"};
+    return kNames;
+}
+
+std::string ethernetUsageText(const std::string& program) {
+    std::string text =
+        Quillon::With_Program_Name(R"(Usage: {program} [--job FILE] [--batch] [--log FILE]
+       {program} --address ADDRESS [--port PORT] [--boot] --read-config FILE |
+       {indent} --read-firmware FILE [--length N] | --show-config |
+       {indent} --verify-only [--firmware FILE] [--config FILE]
+       {program} --help | --version
 
 Runs the job file that the configurator writes: writes firmware and configuration into a DU52816
 converter of the new hardware over the network (UDP), reads them back and starts the device.
@@ -146,7 +158,8 @@ Options:
                      (09 to UDP port 10000), then wait up to 5 s for it
   --firmware FILE    with --verify-only: the firmware file to compare (firmware area 0x8000)
   --config FILE      with --verify-only: the bank_k.bin to compare (configuration area 0x68000)
-)";
+)",
+                                   program);
     text += readingHelp(kNewFirmwareArea.Size(), "bank_k.bin, 2048 bytes, checksum checked");
 #ifdef _WIN32
     text += "  --batch            accepted; this program has no window and always runs so\n";
@@ -171,7 +184,7 @@ Exit codes:
         text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " +
                 ethernetExitReason(code) + "\n";
     }
-    return text;
+    return text + Quillon::Documents_Help("ethernet-update.md");
 }
 
 } // namespace SerUpdate

@@ -15,6 +15,8 @@ namespace SerUpdate {
 inline constexpr std::uint16_t kEthernetBootPort = Quillon::kBootPort;
 // The port of the unit's application, which takes the go-to-boot command 09.
 inline constexpr std::uint16_t kEthernetApplicationPort = Quillon::kApplicationPort;
+// The name in messages.
+inline constexpr const char* kEthernetProgramName = "Ethernet_Update";
 // The line --version prints.
 inline constexpr const char* kEthernetVersionLine = "Ethernet_Update " QUILLON_ETHERNET_UPDATER_VERSION;
 
@@ -25,6 +27,10 @@ struct TEthernetOptions {
     TEthernetAction Action = TEthernetAction::Run;
     // Why the command line is bad usage (UsageError).
     std::string Error;
+    // The unknown option that made it bad usage, as given; empty for another mistake.
+    std::string UnknownOption;
+    // The name the program was started by, for its help and usage (set by its main).
+    std::string Program = kEthernetProgramName;
     // The job file: by default Ethernet_Update.xml of the working folder, never one beside the
     // program.
     std::string JobFile = Quillon::kEthernetJobFileName;
@@ -44,7 +50,10 @@ struct TEthernetOptions {
 
 // Reads the command line (without the program name).
 TEthernetOptions parseEthernetOptions(const std::vector<std::string>& args);
-// The text of --help: options, the result line and the exit codes.
-std::string ethernetUsageText();
+// The text of --help for the program started as `program`: options, the result line and the
+// exit codes.
+std::string ethernetUsageText(const std::string& program);
+// The options, for the suggestion an unknown one gets.
+std::span<const std::string_view> ethernetOptionNames();
 
 } // namespace SerUpdate

@@ -1,6 +1,7 @@
 #include "EthernetProgram.h"
 
 #include "BatchRun.h"
+#include "CommandLineText.h"
 #include "Display.h"
 #include "EthernetBatch.h"
 #include "ExitCodes.h"
@@ -28,8 +29,9 @@ int runWindow(const TEthernetOptions& options, const TEthernetJob& job, bool clo
 } // namespace
 
 int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
-    const TEthernetOptions options =
+    TEthernetOptions options =
         parseEthernetOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options.Program = Quillon::Started_Name(argv[0], kEthernetProgramName);
     if (options.Batch)
         return runEthernetBatch(options, udpJobDeviceFactory());
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))

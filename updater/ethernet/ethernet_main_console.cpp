@@ -2,6 +2,7 @@
 // window, so every run is a batch run (statuses and progress on stderr, one result line on
 // stdout, the exit code of the shared table), with or without --batch.
 
+#include "CommandLineText.h"
 #include "EthernetBatch.h"
 #include "FileSizeSignal.h"
 #include "UdpJobDevice.h"
@@ -14,5 +15,7 @@ using namespace SerUpdate;
 int main(int argc, char* argv[]) {
     Quillon::Report_File_Size_Limit_As_Error();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return runEthernetBatch(parseEthernetOptions(args), udpJobDeviceFactory());
+    TEthernetOptions options = parseEthernetOptions(args);
+    options.Program = Quillon::Started_Name(argv[0], kEthernetProgramName);
+    return runEthernetBatch(options, udpJobDeviceFactory());
 }

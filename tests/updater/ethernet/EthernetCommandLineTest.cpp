@@ -82,7 +82,9 @@ TEST(EthernetCommandLine, ReadsAUnitByItsAddressWithoutAJob) {
 }
 
 TEST(EthernetCommandLine, HelpNamesEveryOptionAndExitCode) {
-    const std::string help = ethernetUsageText();
+    const std::string help = ethernetUsageText("Ethernet_Update");
+    for (const std::string_view option : ethernetOptionNames())
+        EXPECT_NE(help.find(" " + std::string(option) + " "), std::string::npos) << option;
     for (const char* text :
          {"--job FILE", "--batch", "--log FILE", "--help", "--version", "--address ADDRESS",
           "--read-config FILE", "--show-config", "--verify-only", "--length N",

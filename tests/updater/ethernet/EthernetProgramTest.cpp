@@ -207,6 +207,36 @@ TEST_F(EthernetProgramTest, EachOutcomeFromItsRealCause) {
     }
 }
 
+// Started where no job file lies, it says where the configurator writes one: the data folder as
+// an installed configurator finds it.
+TEST_F(EthernetProgramTest, AMissingJobFileNamesTheDataFolder) {
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Ethernet_Update.xml"))));
+    for (const bool dataHome : {false, true}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        if (dataHome)
+            env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        else
+            env.remove(QStringLiteral("XDG_DATA_HOME"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(ETHERNET_UPDATER), {QStringLiteral("--batch")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 8);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QString folder = dataHome ? path(QStringLiteral("data/quillon"))
+                                        : path(QStringLiteral("home/.local/share/quillon"));
+        EXPECT_EQ(err, QStringLiteral("Ethernet_Update: the job file Ethernet_Update.xml is "
+                                      "unusable: missing or unreadable; the configurator writes "
+                                      "it into its data folder (%1 for an installed copy, the "
+                                      "program folder for a portable one) and starts "
+                                      "Ethernet_Update there, or name one with --job FILE\n")
+                           .arg(folder));
+    }
+    EXPECT_TRUE(simulator->Frames().empty());
+}
+
 TEST_F(EthernetProgramTest, AnswersWithoutADevice) {
     const RunResult help = run({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
