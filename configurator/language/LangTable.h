@@ -5,7 +5,8 @@
 
 namespace Quillon {
 
-inline constexpr int kLangTableRows = 650;
+// Rows 0 to 739: the original table and the rows this system added, up to the fleet's.
+inline constexpr int kLangTableRows = 740;
 
 // "Error! %1 holds a control character": a parameter value that XML cannot carry.
 inline constexpr int kControlCharacterRow = 630;
