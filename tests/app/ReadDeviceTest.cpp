@@ -6,6 +6,7 @@
 #include "configurations/ParGenModel.h"
 #include "configurations/ParameterFile.h"
 #include "image/USaveBincc.h"
+#include "language/BuiltinTexts.h"
 #include "language/LangTable.h"
 #include "shell/ProgramState.h"
 
@@ -186,12 +187,18 @@ bool waitUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// Each test's own: a wait for a window that never came ends with its test.
+int testGeneration = 0;
+
 // Runs `action` on the modal window named `name` once it is the active modal one.
-void When_Shown(const QString& name, std::function<void(QWidget*)> action) {
-    QTimer::singleShot(10, [name, action] {
+void When_Shown(const QString& name, std::function<void(QWidget*)> action,
+                int generation = testGeneration) {
+    QTimer::singleShot(10, [name, action, generation] {
+        if (generation != testGeneration)
+            return;
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog || dialog->objectName() != name) {
-            When_Shown(name, action);
+            When_Shown(name, action, generation);
             return;
         }
         action(dialog);
@@ -200,9 +207,13 @@ void When_Shown(const QString& name, std::function<void(QWidget*)> action) {
 
 // Types an address into the four boxes, the dots moving from box to box.
 void typeAddress(QWidget* dialog, const QString& address) {
+    // The box has its text selected when it gets the focus; a click into it while it has it
+    // would place the cursor instead.
     auto* first = Child<QLineEdit>(dialog, "E_IP1");
-    QTest::mouseClick(first, Qt::LeftButton);
-    QTest::keyClicks(QApplication::focusWidget(), address);
+    if (dialog->focusWidget() != first)
+        QTest::mouseClick(first, Qt::LeftButton);
+    for (const QChar c : address)
+        QTest::keyClick(dialog->focusWidget(), c.toLatin1());
 }
 
 // In the Read Device dialog: the link, what to read (by the keyboard), then Read.
@@ -252,8 +263,17 @@ struct Session {
     // Clicks Step 4 and reads the unit; `onCompare` then runs in the comparison window.
     void read(Link link, const char* address, bool firmwareCheck,
               const std::function<void(QWidget*)>& onCompare) {
-        When_Shown(QStringLiteral("FReadDevice"), [=](QWidget* dialog) {
+        When_Shown(QStringLiteral("FReadDevice"), [=, this](QWidget* dialog) {
             startReading(dialog, link, address, firmwareCheck);
+            // A read that fails leaves the dialog open: it is closed, and the test fails.
+            auto* readButton = Child<QPushButton>(dialog, "Btn_Read");
+            EXPECT_TRUE(waitUntil([&] { return !dialog->isVisible() || readButton->isEnabled(); }));
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the read ended with: "
+                              << Child<QLabel>(dialog, "L_Read_State")->text().toStdString()
+                              << " " << recorder.texts().join('\n').toStdString();
+                QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Cancel"), Qt::LeftButton);
+            }
         });
         When_Shown(QStringLiteral("FCompareUnit"), [onCompare](QWidget* window) {
             onCompare(window);
@@ -288,6 +308,7 @@ struct LinkCase {
 class ReadDeviceTest : public ::testing::TestWithParam<LinkCase> {
 protected:
     void SetUp() override { Reset_State(); }
+    void TearDown() override { ++testGeneration; }
 };
 
 const LinkCase kLinks[] = {
@@ -367,7 +388,8 @@ TEST_P(ReadDeviceTest, TakenValuesBuildTheUnitsBytes) {
         after = seen(window);
     });
 
-    EXPECT_EQ(before.summary, QStringLiteral("6 values differ"));
+    // The address, the gateway (its tick and its last byte), the port, the baud rate, the bytes in.
+    EXPECT_EQ(before.summary, QStringLiteral("5 values differ"));
     ASSERT_EQ(session.recorder.messages.size(), 1) << session.recorder.texts().join('\n').toStdString();
     EXPECT_EQ(session.recorder.messages[0].first, Message::Kind::Question);
     EXPECT_EQ(session.recorder.messages[0].second,
@@ -382,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Links, ReadDeviceTest, ::testing::ValuesIn(kLinks), lin
 class ReadDeviceFlow : public ::testing::Test {
 protected:
     void SetUp() override { Reset_State(); }
+    void TearDown() override { ++testGeneration; }
 };
 
 // No to the question takes nothing.
@@ -450,6 +473,7 @@ struct RefusalCase {
 class RefusedRead : public ::testing::TestWithParam<RefusalCase> {
 protected:
     void SetUp() override { Reset_State(); }
+    void TearDown() override { ++testGeneration; }
 };
 
 // A protected unit and a silent one: the dialog's words for the exit code, and nothing else
@@ -505,6 +529,7 @@ struct FirmwareCase {
 class FirmwareCheck : public ::testing::TestWithParam<FirmwareCase> {
 protected:
     void SetUp() override { Reset_State(); }
+    void TearDown() override { ++testGeneration; }
 };
 
 // "Configuration + Firmware check" compares the firmware area with the image in MASTER and
