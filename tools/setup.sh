@@ -7,6 +7,8 @@ packages=(cmake g++ clang libclang-rt-14-dev qt6-base-dev qt6-base-private-dev l
           googletest libgtest-dev libgmock-dev xvfb xauth fonts-dejavu-core
           # a window manager on Xvfb, driven by xdotool: minimise and restore in window tests
           openbox xdotool
+          # the walkthrough's pictures: the Xvfb framebuffer to PNG
+          netpbm
           g++-mingw-w64-x86-64-posix wine wine64
           # the install and package tests: CPack's DEB generator, the validators
           dpkg-dev file desktop-file-utils appstream lintian
