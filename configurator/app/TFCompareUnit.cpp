@@ -22,9 +22,9 @@ namespace {
 
 constexpr int kClientWidth = 600;
 constexpr int kTableTop = Look::kTitlePanelHeight + 4;
-constexpr int kTableHeight = 258;
+constexpr int kTableHeight = 216;
 constexpr int kBelowTable = kTableTop + kTableHeight;
-constexpr int kClientHeight = kBelowTable + 146;
+constexpr int kClientHeight = kBelowTable + 194;
 // A differing row: a light red under dark text, and the sign in the first column.
 const QColor kDifferingBackground(0xF6, 0xD5, 0xD0);
 const QString kDifferingSign = QStringLiteral("\u2260");
@@ -75,11 +75,9 @@ void TFCompareUnit::Lay_Out() {
     L_New_Name->setBuddy(E_New_Name);
     Btn_Save_New = button(QStringLiteral("Btn_Save_New"), QStyle::SP_DialogSaveButton,
                           kClientWidth - 16 - 270, kBelowTable + 100, 270);
-    L_Saved = Look::Make_Plain_Label(this, QStringLiteral("L_Saved"), 16, kBelowTable + 128);
+    L_Saved = Look::Make_Plain_Label(this, QStringLiteral("L_Saved"), 16, kBelowTable + 134);
     Btn_Close = button(QStringLiteral("Btn_Close"), QStyle::SP_DialogCloseButton,
                        kClientWidth - 16 - 130, kClientHeight - 34, 130);
-    // The last line and the close button share the bottom: the line stops short of the button.
-    L_Saved->setMaximumWidth(kClientWidth - 32 - 140);
 
     connect(Btn_Take, &QPushButton::clicked, this, &TFCompareUnit::Btn_TakeClick);
     connect(Btn_Save_New, &QPushButton::clicked, this, &TFCompareUnit::Btn_Save_NewClick);
