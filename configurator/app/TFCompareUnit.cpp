@@ -57,8 +57,8 @@ void TFCompareUnit::Lay_Out() {
     L_Firmware = Look::Make_Plain_Label(this, QStringLiteral("L_Firmware"), 16, kBelowTable + 6);
     L_Summary = Look::Make_Label(this, QStringLiteral("L_Summary"), 16, kBelowTable + 26, true);
 
-    const auto button = [this](const QString& name, QStyle::StandardPixmap glyph, int left,
-                               int top, int width) {
+    const auto button = [this](const QString& name, QStyle::StandardPixmap glyph, int left, int top,
+                               int width) {
         auto* b = new GlyphButton(this, name, style()->standardIcon(glyph));
         b->setIconSize(QSize(16, 16));
         b->setGeometry(left, top, width, 28);

@@ -1,12 +1,12 @@
 #include "app/UnitComparison.h"
 
 #include "BankFormat.h"
+#include "ExitCodes.h"
 #include "ParameterLayout.h"
 #include "app/BankValues.h"
 #include "app/ImportBankCommand.h"
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
-#include "ExitCodes.h"
 #include "language/LangTable.h"
 #include "shell/FolderNames.h"
 #include "shell/ProgramState.h"
@@ -21,7 +21,8 @@ namespace Quillon {
 namespace {
 
 const QString kSelectDevice = QStringLiteral("Select_Device");
-const QString kGatewayTick = QString::fromLatin1(kGatewayTickKey.data(), static_cast<qsizetype>(kGatewayTickKey.size()));
+const QString kGatewayTick =
+    QString::fromLatin1(kGatewayTickKey.data(), static_cast<qsizetype>(kGatewayTickKey.size()));
 
 QStringList keysOf(const char* prefix, int count = 4) {
     QStringList keys;
@@ -73,7 +74,8 @@ QString shownValue(const QString& key, const QString& text) {
 
 // The values of `keys` that `value` gives, an address whole: "192.168.0.15"; "☑ 192.168.0.1" for
 // the gateway. Keys without a value are left out; so is an address that is not whole.
-QString rowText(const QStringList& keys, const std::function<std::optional<QString>(const QString&)>& value) {
+QString rowText(const QStringList& keys,
+                const std::function<std::optional<QString>(const QString&)>& value) {
     QStringList parts;
     QStringList address;
     for (const QString& key : keys) {
@@ -133,8 +135,8 @@ QList<ComparisonRow> Compare_Unit(const QMap<QString, QString>& held, const Para
 }
 
 int Count_Differences(const QList<ComparisonRow>& rows) {
-    return static_cast<int>(
-        std::count_if(rows.begin(), rows.end(), [](const ComparisonRow& row) { return row.differs; }));
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(),
+                                          [](const ComparisonRow& row) { return row.differs; }));
 }
 
 QString Comparison_Summary(int differences) {

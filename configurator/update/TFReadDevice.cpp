@@ -353,7 +353,8 @@ void TFReadDevice::Run_Ended(const RunEnd& end) {
 bool TFReadDevice::Failed(const RunEnd& end) {
     if (end.started && !end.signalled && end.exitCode == kExitOk)
         return false;
-    const QString words = Read_Outcome_Text(target_.port ? UpdaterKind::Serial : UpdaterKind::Ethernet, end);
+    const QString words =
+        Read_Outcome_Text(target_.port ? UpdaterKind::Serial : UpdaterKind::Ethernet, end);
     Finish_Run(words);
     L_Read_State->setStyleSheet(QStringLiteral("color: #800000;"));
     if (!end.cancelled)

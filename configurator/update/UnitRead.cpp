@@ -17,15 +17,15 @@ ReadRun runFor(const ReadTarget& target, int hardware, bool boot) {
     if (target.port) {
         const ComPortInfo& port = *target.port;
         // A simulator's terminal is opened as it is; a COM port by its device name.
-        const QString name = port.simulator != 0
-                                 ? port.devicePath
-                                 : QStringLiteral("\\\\.\\COM%1").arg(port.number);
-        return {Updater_Path(kSerialUpdater), {QStringLiteral("--port"), name},
-                UpdaterKind::Serial};
+        const QString name =
+            port.simulator != 0 ? port.devicePath : QStringLiteral("\\\\.\\COM%1").arg(port.number);
+        return {
+            Updater_Path(kSerialUpdater), {QStringLiteral("--port"), name}, UpdaterKind::Serial};
     }
     const bool newHardware = hardware != Hardware_Old;
     ReadRun run{Updater_Path(newHardware ? kEthernetUpdater : kTcpUpdater),
-                {QStringLiteral("--address"), target.address}, UpdaterKind::Ethernet};
+                {QStringLiteral("--address"), target.address},
+                UpdaterKind::Ethernet};
     if (newHardware && boot)
         run.arguments.append(QStringLiteral("--boot"));
     return run;
@@ -66,8 +66,7 @@ QString Firmware_Check_File(int hardware) {
 ReadRun Firmware_Check_Run(const ReadTarget& target, int hardware, bool boot) {
     ReadRun run = runFor(target, hardware, boot);
     run.arguments << QStringLiteral("--verify-only") << QStringLiteral("--firmware")
-                  << Firmware_Check_File(hardware)
-                  << QStringLiteral("--batch");
+                  << Firmware_Check_File(hardware) << QStringLiteral("--batch");
     return run;
 }
 

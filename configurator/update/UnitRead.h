@@ -70,7 +70,7 @@ std::optional<int> Progress_Percent(const QString& line);
 // How a run ended.
 struct RunEnd {
     bool started = false;
-    QString error;        // the system's reason when it did not start
+    QString error;          // the system's reason when it did not start
     bool signalled = false; // ended by a signal, whose number exitCode then holds
     int exitCode = 0;
     bool cancelled = false; // the user stopped it

@@ -51,8 +51,7 @@ void UpdaterProcess::Ended(int exitCode, QProcess::ExitStatus status) {
     output_ += process_.readAllStandardOutput();
     Read_Errors();
     running_ = false;
-    emit finished(
-        RunEnd{true, QString(), status == QProcess::CrashExit, exitCode, cancelled_});
+    emit finished(RunEnd{true, QString(), status == QProcess::CrashExit, exitCode, cancelled_});
 }
 
 void UpdaterProcess::Failed(QProcess::ProcessError error) {

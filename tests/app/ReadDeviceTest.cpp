@@ -71,8 +71,8 @@ public:
                                     devices.filePath(QStringLiteral("ttyS2"))));
             return;
         }
-        net_ = std::make_unique<BootSim::NetBootSimulator>(link == Link::Udp ? BootSim::kNewHardware
-                                                                             : BootSim::kOldHardware);
+        net_ = std::make_unique<BootSim::NetBootSimulator>(
+            link == Link::Udp ? BootSim::kNewHardware : BootSim::kOldHardware);
         net_->Start(link == Link::Udp ? BootSim::Link::Udp : BootSim::Link::Tcp, address, 2007);
     }
 
@@ -92,14 +92,19 @@ public:
     void Hold_Firmware(const QByteArray& firmware) {
         Set(NewHardware() ? kNewFirmwareArea : kOldFirmwareArea, firmware);
     }
-    std::uint32_t Firmware_Area() const { return NewHardware() ? kNewFirmwareArea : kOldFirmwareArea; }
+    std::uint32_t Firmware_Area() const {
+        return NewHardware() ? kNewFirmwareArea : kOldFirmwareArea;
+    }
     void Set(std::uint32_t address, const QByteArray& bytes) {
-        net_ ? net_->SetMemory(address, asVector(bytes)) : serial_.SetMemory(address, asVector(bytes));
+        net_ ? net_->SetMemory(address, asVector(bytes))
+             : serial_.SetMemory(address, asVector(bytes));
     }
     QByteArray Memory(std::uint32_t address, std::uint32_t size) const {
         return asBytes(net_ ? net_->Memory(address, size) : serial_.Memory(address, size));
     }
-    void Protect() { net_ ? net_->SetProtectionWord(0x12345678) : serial_.SetProtectionWord(0x12345678); }
+    void Protect() {
+        net_ ? net_->SetProtectionWord(0x12345678) : serial_.SetProtectionWord(0x12345678);
+    }
     void Silence() {
         if (net_)
             net_->SetSilent(true);
@@ -145,13 +150,15 @@ struct ReadProgramFolder {
         writeFile(folder.filePath(QStringLiteral("Quillon.xml")), settings + "</Conf_Settings>");
     }
 
-    QString parGen() const { return folder.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml")); }
+    QString parGen() const {
+        return folder.filePath(QStringLiteral("PROJECTS/Plant 1/ParGen.xml"));
+    }
 
     // Every file below PROJECTS with its bytes.
     QMap<QString, QByteArray> projects() const {
         QMap<QString, QByteArray> files;
-        QDirIterator it(folder.filePath(QStringLiteral("PROJECTS")), QDir::Files | QDir::Dirs |
-                                                                        QDir::NoDotAndDotDot,
+        QDirIterator it(folder.filePath(QStringLiteral("PROJECTS")),
+                        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -170,8 +177,8 @@ struct ReadProgramFolder {
                      QStringLiteral("--out"), out.path()});
         EXPECT_TRUE(build.waitForFinished(60000));
         EXPECT_EQ(build.exitCode(), 0) << build.readAllStandardError().toStdString();
-        return readFile(out.filePath(newHardware ? QStringLiteral("bank_k.bin")
-                                                 : QStringLiteral("bank.bin")));
+        return readFile(
+            out.filePath(newHardware ? QStringLiteral("bank_k.bin") : QStringLiteral("bank.bin")));
     }
 
     QTemporaryDir dir;
@@ -270,8 +277,8 @@ struct Session {
             EXPECT_TRUE(waitUntil([&] { return !dialog->isVisible() || readButton->isEnabled(); }));
             if (dialog->isVisible()) {
                 ADD_FAILURE() << "the read ended with: "
-                              << Child<QLabel>(dialog, "L_Read_State")->text().toStdString()
-                              << " " << recorder.texts().join('\n').toStdString();
+                              << Child<QLabel>(dialog, "L_Read_State")->text().toStdString() << " "
+                              << recorder.texts().join('\n').toStdString();
                 QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Cancel"), Qt::LeftButton);
             }
         });
@@ -333,9 +340,10 @@ TEST_P(ReadDeviceTest, OneChangedValueIsMarkedAndCounted) {
     const LinkCase c = GetParam();
     Unit unit(c.link, c.address);
     EnvironmentForSerial environment(unit);
-    const ParameterTexts unitTexts = textsWith({{QStringLiteral("Select_Device"), hardwareOf(c.link)},
-                                                {QStringLiteral("DeviceNet_ID"), QStringLiteral("33")},
-                                                {QStringLiteral("DeviceNet_Baud"), QStringLiteral("1")}});
+    const ParameterTexts unitTexts =
+        textsWith({{QStringLiteral("Select_Device"), hardwareOf(c.link)},
+                   {QStringLiteral("DeviceNet_ID"), QStringLiteral("33")},
+                   {QStringLiteral("DeviceNet_Baud"), QStringLiteral("1")}});
     unit.Hold(unitTexts);
     ParameterTexts configuration = unitTexts;
     configuration.Set(QStringLiteral("DeviceNet_ID"), QStringLiteral("34"));
@@ -343,12 +351,14 @@ TEST_P(ReadDeviceTest, OneChangedValueIsMarkedAndCounted) {
     Compared compared;
     session.read(c.link, c.address, false, [&](QWidget* window) { compared = seen(window); });
 
-    EXPECT_TRUE(session.recorder.messages.isEmpty()) << session.recorder.texts().join('\n').toStdString();
+    EXPECT_TRUE(session.recorder.messages.isEmpty())
+        << session.recorder.texts().join('\n').toStdString();
     ASSERT_EQ(compared.rows.size(), 10);
     EXPECT_EQ(compared.summary, QStringLiteral("1 value differs"));
     for (auto it = compared.rows.cbegin(); it != compared.rows.cend(); ++it) {
         const bool marked = it.key() == QStringLiteral("ID Device");
-        EXPECT_EQ(it->sign, marked ? QStringLiteral("\u2260") : QString()) << it.key().toStdString();
+        EXPECT_EQ(it->sign, marked ? QStringLiteral("\u2260") : QString())
+            << it.key().toStdString();
         EXPECT_EQ(it->background.isValid() && it->background != QColor(Qt::black) &&
                       it->background.alpha() > 0,
                   marked)
@@ -357,12 +367,14 @@ TEST_P(ReadDeviceTest, OneChangedValueIsMarkedAndCounted) {
     EXPECT_EQ(compared.rows.value(QStringLiteral("ID Device")).unit, QStringLiteral("33"));
     EXPECT_EQ(compared.rows.value(QStringLiteral("ID Device")).configuration, QStringLiteral("34"));
     EXPECT_EQ(compared.rows.value(QStringLiteral("Baudrate")).unit, QStringLiteral("250K"));
-    EXPECT_EQ(compared.rows.value(QStringLiteral("IP ADDRESS")).unit, QStringLiteral("192.168.0.15"));
+    EXPECT_EQ(compared.rows.value(QStringLiteral("IP ADDRESS")).unit,
+              QStringLiteral("192.168.0.15"));
     EXPECT_EQ(compared.rows.value(QStringLiteral("Select Device")).unit,
               QStringLiteral("not stored in the unit"));
     // The image holds no protocol; the bank list does.
     EXPECT_EQ(compared.rows.value(QStringLiteral("Protocol")).unit,
-              unit.NewHardware() ? QStringLiteral("not stored in the unit") : QStringLiteral("TCP"));
+              unit.NewHardware() ? QStringLiteral("not stored in the unit")
+                                 : QStringLiteral("TCP"));
 }
 
 // The unit's values taken into the open configuration (after Yes): --build-bank of it then
@@ -372,13 +384,14 @@ TEST_P(ReadDeviceTest, TakenValuesBuildTheUnitsBytes) {
     const LinkCase c = GetParam();
     Unit unit(c.link, c.address);
     EnvironmentForSerial environment(unit);
-    const QByteArray bank = unit.Hold(textsWith({{QStringLiteral("Select_Device"), hardwareOf(c.link)},
-                                                 {QStringLiteral("Eth_IP4"), QStringLiteral("77")},
-                                                 {QStringLiteral("Eth_En_Gat"), QStringLiteral("1")},
-                                                 {QStringLiteral("Eth_GAT4"), QStringLiteral("254")},
-                                                 {QStringLiteral("Eth_PORT"), QStringLiteral("4321")},
-                                                 {QStringLiteral("DeviceNet_NB_IN"), QStringLiteral("12")},
-                                                 {QStringLiteral("DeviceNet_Baud"), QStringLiteral("0")}}));
+    const QByteArray bank =
+        unit.Hold(textsWith({{QStringLiteral("Select_Device"), hardwareOf(c.link)},
+                             {QStringLiteral("Eth_IP4"), QStringLiteral("77")},
+                             {QStringLiteral("Eth_En_Gat"), QStringLiteral("1")},
+                             {QStringLiteral("Eth_GAT4"), QStringLiteral("254")},
+                             {QStringLiteral("Eth_PORT"), QStringLiteral("4321")},
+                             {QStringLiteral("DeviceNet_NB_IN"), QStringLiteral("12")},
+                             {QStringLiteral("DeviceNet_Baud"), QStringLiteral("0")}}));
     Session session(textsWith({{QStringLiteral("Select_Device"), hardwareOf(c.link)}}), unit);
     Compared before;
     Compared after;
@@ -390,7 +403,8 @@ TEST_P(ReadDeviceTest, TakenValuesBuildTheUnitsBytes) {
 
     // The address, the gateway (its tick and its last byte), the port, the baud rate, the bytes in.
     EXPECT_EQ(before.summary, QStringLiteral("5 values differ"));
-    ASSERT_EQ(session.recorder.messages.size(), 1) << session.recorder.texts().join('\n').toStdString();
+    ASSERT_EQ(session.recorder.messages.size(), 1)
+        << session.recorder.texts().join('\n').toStdString();
     EXPECT_EQ(session.recorder.messages[0].first, Message::Kind::Question);
     EXPECT_EQ(session.recorder.messages[0].second,
               QStringLiteral("Put the unit's values into the configuration Plant 1?"));
@@ -428,8 +442,9 @@ TEST_F(ReadDeviceFlow, NoToTheQuestionLeavesTheConfigurationAlone) {
 // it, and it builds the unit's bytes; the open configuration stays as it was until then.
 TEST_F(ReadDeviceFlow, SavedAsANewConfigurationItOpensInTheOpenDialog) {
     Unit unit(Link::Udp, "127.0.0.44");
-    const QByteArray bank = unit.Hold(textsWith({{QStringLiteral("Eth_IP4"), QStringLiteral("88")},
-                                                 {QStringLiteral("DeviceNet_ID"), QStringLiteral("5")}}));
+    const QByteArray bank =
+        unit.Hold(textsWith({{QStringLiteral("Eth_IP4"), QStringLiteral("88")},
+                             {QStringLiteral("DeviceNet_ID"), QStringLiteral("5")}}));
     Session session(textsWith({}), unit);
     const QByteArray plant = readFile(session.program.parGen());
     QString saved;
@@ -440,7 +455,8 @@ TEST_F(ReadDeviceFlow, SavedAsANewConfigurationItOpensInTheOpenDialog) {
         QTest::keyClick(name, Qt::Key_Return);
         saved = Child<QLabel>(window, "L_Saved")->text();
     });
-    EXPECT_TRUE(session.recorder.messages.isEmpty()) << session.recorder.texts().join('\n').toStdString();
+    EXPECT_TRUE(session.recorder.messages.isEmpty())
+        << session.recorder.texts().join('\n').toStdString();
     EXPECT_EQ(saved, QStringLiteral("Saved as the configuration Unit 88."));
     EXPECT_EQ(readFile(session.program.parGen()), plant);
     EXPECT_EQ(State().Name_Project, QStringLiteral("Plant 1"));
@@ -452,9 +468,11 @@ TEST_F(ReadDeviceFlow, SavedAsANewConfigurationItOpensInTheOpenDialog) {
         ASSERT_TRUE(list);
         for (int i = 0; i < list->count(); ++i)
             listed.append(list->item(i)->text());
-        const QList<QListWidgetItem*> found = list->findItems(QStringLiteral("Unit 88"), Qt::MatchExactly);
+        const QList<QListWidgetItem*> found =
+            list->findItems(QStringLiteral("Unit 88"), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found[0]).center());
         QTest::mouseClick(Child<QPushButton>(dialog, "Btn_OK"), Qt::LeftButton);
     });
     QTest::mouseClick(Child<QPushButton>(&session.window, "Btn_Open"), Qt::LeftButton);
@@ -490,7 +508,8 @@ TEST_P(RefusedRead, SaysWhyAndChangesNothing) {
     QString state;
     When_Shown(QStringLiteral("FReadDevice"), [&](QWidget* dialog) {
         startReading(dialog, c.link, c.address, false);
-        EXPECT_TRUE(waitUntil([dialog] { return Child<QPushButton>(dialog, "Btn_Read")->isEnabled(); }));
+        EXPECT_TRUE(
+            waitUntil([dialog] { return Child<QPushButton>(dialog, "Btn_Read")->isEnabled(); }));
         state = Child<QLabel>(dialog, "L_Read_State")->text();
         QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Cancel"), Qt::LeftButton);
     });
@@ -509,14 +528,18 @@ TEST_P(RefusedRead, SaysWhyAndChangesNothing) {
 }
 
 const RefusalCase kRefusals[] = {
-    {"protectedSerial", Link::Serial, "", [](Unit& u) { u.Protect(); }, "Read Device: device protected"},
-    {"protectedUdp", Link::Udp, "127.0.0.45", [](Unit& u) { u.Protect(); }, "Read Device: device protected"},
+    {"protectedSerial", Link::Serial, "", [](Unit& u) { u.Protect(); },
+     "Read Device: device protected"},
+    {"protectedUdp", Link::Udp, "127.0.0.45", [](Unit& u) { u.Protect(); },
+     "Read Device: device protected"},
     {"silentUdp", Link::Udp, "127.0.0.46", [](Unit& u) { u.Silence(); },
      "Read Device: no answer from the device"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Units, RefusedRead, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct FirmwareCase {
     const char* name;
@@ -548,10 +571,13 @@ TEST_P(FirmwareCheck, SaysWhetherTheUnitHoldsTheImage) {
     Compared compared;
     session.read(c.link, c.address, true, [&](QWidget* window) { compared = seen(window); });
 
-    EXPECT_TRUE(session.recorder.messages.isEmpty()) << session.recorder.texts().join('\n').toStdString();
+    EXPECT_TRUE(session.recorder.messages.isEmpty())
+        << session.recorder.texts().join('\n').toStdString();
     const QString image = QDir::toNativeSeparators(session.program.folder.filePath(
-        unit.NewHardware() ? QStringLiteral("MASTER/sim52816K.sim") : QStringLiteral("MASTER/sim52816.sim")));
-    EXPECT_EQ(compared.firmware, QStringLiteral("Firmware %1: %2").arg(image, QString::fromUtf8(c.expected)));
+        unit.NewHardware() ? QStringLiteral("MASTER/sim52816K.sim")
+                           : QStringLiteral("MASTER/sim52816.sim")));
+    EXPECT_EQ(compared.firmware,
+              QStringLiteral("Firmware %1: %2").arg(image, QString::fromUtf8(c.expected)));
     EXPECT_EQ(compared.summary, QStringLiteral("The unit matches this configuration"));
     EXPECT_EQ(unit.Memory(unit.Firmware_Area(), static_cast<std::uint32_t>(held.size())), held);
 }
@@ -564,7 +590,9 @@ const FirmwareCase kFirmwareCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, FirmwareCheck, ::testing::ValuesIn(kFirmwareCases),
-                         [](const ::testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FirmwareCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Cancel during a read stops the updater with a signal: the run ends as interrupted, nothing is
 // compared and no message is shown.
@@ -598,7 +626,8 @@ TEST_F(ReadDeviceFlow, CancelStopsTheReadAsInterrupted) {
     EXPECT_GT(progressSeen, 0);
     EXPECT_EQ(state, QStringLiteral("interrupted"));
     EXPECT_FALSE(compared);
-    EXPECT_TRUE(session.recorder.messages.isEmpty()) << session.recorder.texts().join('\n').toStdString();
+    EXPECT_TRUE(session.recorder.messages.isEmpty())
+        << session.recorder.texts().join('\n').toStdString();
 }
 
 // The boot tick is offered for the new hardware only, and a ticked one sends the unit to its
@@ -606,8 +635,11 @@ TEST_F(ReadDeviceFlow, CancelStopsTheReadAsInterrupted) {
 TEST_F(ReadDeviceFlow, TheBootTickIsTheNewHardwaresAndPassesBoot) {
     for (const bool newHardware : {false, true}) {
         Unit unit(Link::Udp, "127.0.0.50");
-        Session session(textsWith({{QStringLiteral("Select_Device"), newHardware ? QStringLiteral("1") : QStringLiteral("0")}}), unit);
-        const QString fake = session.program.folder.filePath(newHardware ? QStringLiteral("Ethernet_Update") : QStringLiteral("TCP_52816_Update"));
+        Session session(textsWith({{QStringLiteral("Select_Device"),
+                                    newHardware ? QStringLiteral("1") : QStringLiteral("0")}}),
+                        unit);
+        const QString fake = session.program.folder.filePath(
+            newHardware ? QStringLiteral("Ethernet_Update") : QStringLiteral("TCP_52816_Update"));
         QFile::remove(fake);
         ASSERT_TRUE(QFile::link(QStringLiteral(QUILLON_FAKE_UPDATER), fake));
         bool offered = false;
@@ -619,12 +651,14 @@ TEST_F(ReadDeviceFlow, TheBootTickIsTheNewHardwaresAndPassesBoot) {
                 QTest::mouseClick(boot, Qt::LeftButton);
             typeAddress(dialog, QStringLiteral("127.0.0.50"));
             QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Read"), Qt::LeftButton);
-            EXPECT_TRUE(waitUntil([dialog] { return Child<QPushButton>(dialog, "Btn_Read")->isEnabled(); }));
+            EXPECT_TRUE(waitUntil(
+                [dialog] { return Child<QPushButton>(dialog, "Btn_Read")->isEnabled(); }));
             QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Cancel"), Qt::LeftButton);
         });
         QTest::mouseClick(Child<QPushButton>(&session.window, "Btn_Read_Device"), Qt::LeftButton);
         EXPECT_EQ(offered, newHardware);
-        QStringList arguments = QString::fromUtf8(readFile(fake + QStringLiteral(".args"))).split('\n', Qt::SkipEmptyParts);
+        QStringList arguments = QString::fromUtf8(readFile(fake + QStringLiteral(".args")))
+                                    .split('\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(arguments.isEmpty());
         arguments.removeFirst(); // its folder
         QStringList expected{QStringLiteral("--address"), QStringLiteral("127.0.0.50")};
@@ -633,7 +667,8 @@ TEST_F(ReadDeviceFlow, TheBootTickIsTheNewHardwaresAndPassesBoot) {
         expected << QStringLiteral("--show-config") << QStringLiteral("--batch");
         EXPECT_EQ(arguments, expected);
         // The fake prints nothing: no configuration to compare.
-        EXPECT_EQ(session.recorder.texts(), QStringList{QStringLiteral("The unit holds no configuration.")});
+        EXPECT_EQ(session.recorder.texts(),
+                  QStringList{QStringLiteral("The unit holds no configuration.")});
     }
 }
 
@@ -660,7 +695,9 @@ TEST_F(ReadDeviceFlow, AGermanRunShowsNoEnglishRowInTheNewWindows) {
             }
             if (auto* table = qobject_cast<QTableWidget*>(w)) {
                 for (int c = 0; c < table->columnCount(); ++c)
-                    shown << (table->horizontalHeaderItem(c) ? table->horizontalHeaderItem(c)->text() : QString());
+                    shown << (table->horizontalHeaderItem(c)
+                                  ? table->horizontalHeaderItem(c)->text()
+                                  : QString());
                 for (int r = 0; r < table->rowCount(); ++r) {
                     shown << table->item(r, 1)->text();
                     if (table->item(r, 2)->text() != table->item(r, 3)->text())
@@ -689,4 +726,27 @@ TEST_F(ReadDeviceFlow, AGermanRunShowsNoEnglishRowInTheNewWindows) {
         EXPECT_FALSE(english.contains(QString(text).remove('&').trimmed())) << text.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("1 Wert weicht ab")));
     EXPECT_TRUE(shown.contains(QStringLiteral("nicht im Gerät gespeichert")));
+}
+
+// "Write this configuration to the unit" opens the update dialog on the unit just read, with
+// "Configuration" chosen.
+TEST_F(ReadDeviceFlow, WriteOpensTheUpdateDialogOnTheUnitWithConfigurationChosen) {
+    Unit unit(Link::Udp, "127.0.0.52");
+    unit.Hold(textsWith({{QStringLiteral("DeviceNet_ID"), QStringLiteral("9")}}));
+    Session session(textsWith({}), unit);
+    QString choice;
+    QStringList address;
+    When_Shown(QStringLiteral("FBoot"), [&](QWidget* dialog) {
+        choice = Child<QComboBox>(dialog, "CB_Update_Options")->currentText();
+        for (const char* box : {"E_IP1", "E_IP2", "E_IP3", "E_IP4"})
+            address.append(Child<QLineEdit>(dialog, box)->text());
+        QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Cancel"), Qt::LeftButton);
+    });
+    session.read(Link::Udp, "127.0.0.52", false, [](QWidget* window) {
+        QTest::mouseClick(Child<QPushButton>(window, "Btn_Write"), Qt::LeftButton);
+    });
+    EXPECT_EQ(choice, QStringLiteral("Configuration"));
+    EXPECT_EQ(address.join(QLatin1Char('.')), QStringLiteral("127.0.0.52"));
+    EXPECT_TRUE(session.recorder.messages.isEmpty())
+        << session.recorder.texts().join('\n').toStdString();
 }

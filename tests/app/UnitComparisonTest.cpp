@@ -45,8 +45,9 @@ const ComparisonRow& rowOf(const QList<ComparisonRow>& rows, int captionRow) {
 
 TEST(UnitComparison, ShowsListsByTheirItemsAndAddressesWhole) {
     Load_Default_Lang();
-    const UnitReading reading = readingOf(Hardware_Old, lines({{QStringLiteral("DeviceNet_Baud"), QStringLiteral("0")},
-                                                 {QStringLiteral("Eth_PROTO"), QStringLiteral("1")}}));
+    const UnitReading reading =
+        readingOf(Hardware_Old, lines({{QStringLiteral("DeviceNet_Baud"), QStringLiteral("0")},
+                                       {QStringLiteral("Eth_PROTO"), QStringLiteral("1")}}));
     const QList<ComparisonRow> rows = Compare_Unit(Unit_Held_Values(reading), ParGen_Defaults());
     EXPECT_EQ(rowOf(rows, 412).unit, QStringLiteral("125K"));
     EXPECT_EQ(rowOf(rows, 412).configuration, QStringLiteral("500K"));
@@ -75,15 +76,17 @@ TEST(UnitComparison, CountsOnlyWhatTheUnitHolds) {
         // An image holds no protocol; with the gateway off, none of its four bytes either.
         {"imageGatewayOff", readingOf(Hardware_New, lines({}, false, false)), 0},
         {"imageGatewayOn",
-         readingOf(Hardware_New, lines({{QStringLiteral("Eth_En_Gat"), QStringLiteral("1")}}, true, false)),
+         readingOf(Hardware_New,
+                   lines({{QStringLiteral("Eth_En_Gat"), QStringLiteral("1")}}, true, false)),
          1},
         {"listGatewayBytesWhileOff",
          readingOf(Hardware_Old, lines({{QStringLiteral("Eth_GAT2"), QStringLiteral("1")},
-                                   {QStringLiteral("Eth_PROTO"), QStringLiteral("1")}})),
+                                        {QStringLiteral("Eth_PROTO"), QStringLiteral("1")}})),
          1},
         {"selectDeviceIgnored",
          readingOf(Hardware_Old, Pairs{{QStringLiteral("Select_Device"), QStringLiteral("1")}}), 0},
-        {"unknownKeyIgnored", readingOf(Hardware_Old, Pairs{{QStringLiteral("Eth_Other"), QStringLiteral("3")}}), 0},
+        {"unknownKeyIgnored",
+         readingOf(Hardware_Old, Pairs{{QStringLiteral("Eth_Other"), QStringLiteral("3")}}), 0},
     };
     for (const auto& c : cases) {
         const QList<ComparisonRow> rows = Compare_Unit(Unit_Held_Values(c.reading), configuration);
@@ -95,7 +98,8 @@ TEST(UnitComparison, CountsOnlyWhatTheUnitHolds) {
 // The new hardware's image tells the gateway tick by the gateway it holds.
 TEST(UnitComparison, AnImageImpliesItsGatewayTick) {
     const auto held = [](const Pairs& values) {
-        return Unit_Held_Values(readingOf(Hardware_New, values)).value(QStringLiteral("Eth_En_Gat"));
+        return Unit_Held_Values(readingOf(Hardware_New, values))
+            .value(QStringLiteral("Eth_En_Gat"));
     };
     EXPECT_EQ(held(lines({}, false, false)), QStringLiteral("0"));
     EXPECT_EQ(held(Pairs{{QStringLiteral("Eth_IP1"), QStringLiteral("10")},
@@ -105,7 +109,8 @@ TEST(UnitComparison, AnImageImpliesItsGatewayTick) {
     EXPECT_EQ(held(Pairs{{QStringLiteral("Eth_En_Gat"), QStringLiteral("0")},
                          {QStringLiteral("Eth_GAT1"), QStringLiteral("10")}}),
               QStringLiteral("0"));
-    EXPECT_FALSE(Unit_Held_Values(readingOf(Hardware_Old, Pairs{})).contains(QStringLiteral("Eth_En_Gat")));
+    EXPECT_FALSE(
+        Unit_Held_Values(readingOf(Hardware_Old, Pairs{})).contains(QStringLiteral("Eth_En_Gat")));
 }
 
 TEST(UnitComparison, SummaryWords) {

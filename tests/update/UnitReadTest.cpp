@@ -1,9 +1,9 @@
 // What the configurator makes of a reading run: the updater and its arguments, the lines it
 // prints, its progress and the words for how it ended.
+#include "update/UnitRead.h"
 #include "ParameterLayout.h"
 #include "language/LangTable.h"
 #include "shell/ProgramState.h"
-#include "update/UnitRead.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +34,25 @@ const QMap<QString, QString> kShown{{QStringLiteral("result"), QStringLiteral("o
                                     {QStringLiteral("port"), QStringLiteral("/dev/pts/4")}};
 
 const OutputCase kOutputs[] = {
-    {"shown", "Eth_IP1=192\nDeviceNet_Baud=2\nresult=ok config=shown port=/dev/pts/4\n",
+    {"shown",
+     "Eth_IP1=192\nDeviceNet_Baud=2\nresult=ok config=shown port=/dev/pts/4\n",
      {{QStringLiteral("Eth_IP1"), QStringLiteral("192")},
       {QStringLiteral("DeviceNet_Baud"), QStringLiteral("2")}},
      kShown},
-    {"carriageReturns", "Eth_IP1=192\r\nresult=ok config=shown port=/dev/pts/4\r\n",
-     {{QStringLiteral("Eth_IP1"), QStringLiteral("192")}}, kShown},
+    {"carriageReturns",
+     "Eth_IP1=192\r\nresult=ok config=shown port=/dev/pts/4\r\n",
+     {{QStringLiteral("Eth_IP1"), QStringLiteral("192")}},
+     kShown},
     // Unknown keys are kept: the comparison decides what it knows.
-    {"unknownKeyKept", "Eth_Future=7\nresult=ok config=shown port=/dev/pts/4",
-     {{QStringLiteral("Eth_Future"), QStringLiteral("7")}}, kShown},
+    {"unknownKeyKept",
+     "Eth_Future=7\nresult=ok config=shown port=/dev/pts/4",
+     {{QStringLiteral("Eth_Future"), QStringLiteral("7")}},
+     kShown},
     {"emptyValue", "Eth_IP1=\n", {{QStringLiteral("Eth_IP1"), QString()}}, {}},
     {"valueWithEquals", "A=b=c\n", {{QStringLiteral("A"), QStringLiteral("b=c")}}, {}},
     {"reasonWithSpaces",
-     "result=error stage=init code=7 port=127.0.0.1:2007 reason=device protected\n", {},
+     "result=error stage=init code=7 port=127.0.0.1:2007 reason=device protected\n",
+     {},
      {{QStringLiteral("result"), QStringLiteral("error")},
       {QStringLiteral("stage"), QStringLiteral("init")},
       {QStringLiteral("code"), QStringLiteral("7")},
@@ -63,14 +69,19 @@ const OutputCase kOutputs[] = {
       {QStringLiteral("reason"), QStringLiteral("verification failed")}}},
     // Malformed lines are left out; nothing after the result line counts.
     {"noEquals", "Eth_IP1\n=5\n 1=2\n9A=1\nkey with space=1\n", {}, {}},
-    {"afterResult", "result=ok config=none port=p\nEth_IP1=1\nresult=error\n", {},
+    {"afterResult",
+     "result=ok config=none port=p\nEth_IP1=1\nresult=error\n",
+     {},
      {{QStringLiteral("result"), QStringLiteral("ok")},
       {QStringLiteral("config"), QStringLiteral("none")},
       {QStringLiteral("port"), QStringLiteral("p")}}},
     {"empty", "", {}, {}},
     {"binary", "\x01\x02\xff\xfe=\n\x00", {}, {}},
-    {"resultWordsWithoutEquals", "result=ok stray words port=p", {},
-     {{QStringLiteral("result"), QStringLiteral("ok")}, {QStringLiteral("port"), QStringLiteral("p")}}},
+    {"resultWordsWithoutEquals",
+     "result=ok stray words port=p",
+     {},
+     {{QStringLiteral("result"), QStringLiteral("ok")},
+      {QStringLiteral("port"), QStringLiteral("p")}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ParseReadOutput, ::testing::ValuesIn(kOutputs),
@@ -105,10 +116,12 @@ TEST(ReadOutcomeText, NamesEachEndInTheDialogsWords) {
         QString text;
     } cases[] = {
         {UpdaterKind::Serial, {true, {}, false, 7, false}, QStringLiteral("device protected")},
-        {UpdaterKind::Ethernet, {true, {}, false, 6, false},
+        {UpdaterKind::Ethernet,
+         {true, {}, false, 6, false},
          QStringLiteral("no answer from the device")},
         {UpdaterKind::Serial, {true, {}, false, 5, false}, QStringLiteral("port busy")},
-        {UpdaterKind::Ethernet, {true, {}, false, 3, false},
+        {UpdaterKind::Ethernet,
+         {true, {}, false, 3, false},
          QStringLiteral("address or port not usable")},
         {UpdaterKind::Serial, {true, {}, false, 13, true}, QStringLiteral("interrupted")},
         {UpdaterKind::Serial, {true, {}, false, 13, false}, QStringLiteral("interrupted")},
@@ -116,7 +129,8 @@ TEST(ReadOutcomeText, NamesEachEndInTheDialogsWords) {
         {UpdaterKind::Ethernet, {true, {}, true, 15, true}, QStringLiteral("interrupted")},
         {UpdaterKind::Ethernet, {true, {}, true, 9, false}, QStringLiteral("ended with code 137")},
         {UpdaterKind::Serial, {true, {}, false, 42, false}, QStringLiteral("ended with code 42")},
-        {UpdaterKind::Serial, {false, QStringLiteral("No such file"), false, 0, false},
+        {UpdaterKind::Serial,
+         {false, QStringLiteral("No such file"), false, 0, false},
          QStringLiteral("The updater cannot be started: No such file")},
     };
     for (const auto& c : cases)
@@ -137,7 +151,8 @@ TEST(ReadRuns, NameTheUpdaterOfTheLinkAndHardwareWithAnArgumentList) {
         QString program;
         QStringList arguments;
     } cases[] = {
-        {Show_Config_Run({com, {}}, Hardware_Old, true), QStringLiteral("/opt/q w/Ser_52816_Update"),
+        {Show_Config_Run({com, {}}, Hardware_Old, true),
+         QStringLiteral("/opt/q w/Ser_52816_Update"),
          {QStringLiteral("--port"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("--show-config"),
           QStringLiteral("--batch")}},
         {Show_Config_Run({simulator, {}}, Hardware_Old, false),
@@ -155,9 +170,9 @@ TEST(ReadRuns, NameTheUpdaterOfTheLinkAndHardwareWithAnArgumentList) {
           QStringLiteral("--show-config"), QStringLiteral("--batch")}},
         {Firmware_Check_Run({std::nullopt, QStringLiteral("127.0.0.9")}, Hardware_New, false),
          QStringLiteral("/opt/q w/Ethernet_Update"),
-         {QStringLiteral("--address"), QStringLiteral("127.0.0.9"),
-          QStringLiteral("--verify-only"), QStringLiteral("--firmware"),
-          master + QStringLiteral("/sim52816K.sim"), QStringLiteral("--batch")}},
+         {QStringLiteral("--address"), QStringLiteral("127.0.0.9"), QStringLiteral("--verify-only"),
+          QStringLiteral("--firmware"), master + QStringLiteral("/sim52816K.sim"),
+          QStringLiteral("--batch")}},
         {Firmware_Check_Run({com, {}}, Hardware_Old, false),
          QStringLiteral("/opt/q w/Ser_52816_Update"),
          {QStringLiteral("--port"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("--verify-only"),
