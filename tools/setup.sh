@@ -14,6 +14,8 @@ if [[ ${1-} == --tests ]]; then
         # a display for the pictures and window tests, and a window manager on it, driven by
         # xdotool: minimise and restore in window tests
         xvfb xauth openbox xdotool
+        # the walkthrough's pictures: the Xvfb framebuffer to PNG
+        netpbm
         # MinGW (posix threads) builds the Windows flasher; wine64 runs it in the tests, and the
         # wine package puts the wine command on the path
         g++-mingw-w64-x86-64-posix wine wine64

@@ -106,10 +106,14 @@ std::optional<QString> Item_Refusal(const ParameterRow& row, const QString& text
 }
 
 QString Import_Bank(const QString& file, const QString& folder, bool force) {
-    const ParameterTexts texts = textsOf(readBankFile(file));
+    return Import_Texts(file, textsOf(readBankFile(file)), folder, force);
+}
+
+QString Import_Texts(const QString& source, const ParameterTexts& texts, const QString& folder,
+                     bool force) {
     const QString path = Parameter_File_Path_In(folder);
     refuseExisting(path, force);
-    checkValues(file, texts);
+    checkValues(source, texts);
     writeParameterFile(folder, path, texts);
     return path;
 }

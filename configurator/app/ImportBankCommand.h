@@ -40,4 +40,9 @@ std::optional<QString> Item_Refusal(const ParameterRow& row, const QString& text
 // written on any failure before the parameter file.
 QString Import_Bank(const QString& file, const QString& folder, bool force);
 
+// The second half of Import_Bank: writes the parameter file of `folder` with `texts`, the values
+// a bank file read from `source` holds, by the same rules and with the same failures.
+QString Import_Texts(const QString& source, const ParameterTexts& texts, const QString& folder,
+                     bool force);
+
 } // namespace Quillon

@@ -1,5 +1,7 @@
 #include "app/TFQuilloneFirmWare.h"
 
+#include "app/TFCompareUnit.h"
+
 #include "configurations/ConfigurationFolders.h"
 #include "configurations/ParameterFile.h"
 #include "configurations/ParameterTable.h"
@@ -20,6 +22,7 @@
 #include "shell/WebLinks.h"
 #include "shell/WindowLook.h"
 #include "update/TFBoot.h"
+#include "update/TFReadDevice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,6 +75,8 @@ void TFQuilloneFirmWare::Create_Dialogs(const QString& deviceFolder) {
             &TFQuilloneFirmWare::Change_Language);
     FParGen = new TFParGen(this);
     FBoot = new TFBoot(this, deviceFolder);
+    FReadDevice = new TFReadDevice(this, deviceFolder);
+    FCompareUnit = new TFCompareUnit(this);
 }
 
 // The start-up sequence, in its fixed order.
@@ -134,7 +139,9 @@ void TFQuilloneFirmWare::Lay_Out() {
     L_Step_1 = Look::Make_Label(this, QStringLiteral("L_Step_1"), 16, 128, true);
     L_Step_2 = Look::Make_Label(this, QStringLiteral("L_Step_2"), 16, 172, true);
     L_Step_3 = Look::Make_Label(this, QStringLiteral("L_Step_3"), 16, 216, true);
-    for (int step = 4; step <= 8; ++step) {
+    // Step 4 reads a unit; steps 5 to 8 stay hidden.
+    L_Step_4 = Look::Make_Label(this, QStringLiteral("L_Step_4"), 16, 260, true);
+    for (int step = 5; step <= 8; ++step) {
         QLabel* label = Look::Make_Label(this, QStringLiteral("L_Step_%1").arg(step), 16, 260);
         label->hide();
         hiddenSteps_.append(label);
@@ -160,7 +167,7 @@ void TFQuilloneFirmWare::Lay_Out() {
     LL_Update->hide();
     Shape1 = new QFrame(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setGeometry(10, 251, 674, 1);
+    Shape1->setGeometry(10, 295, 674, 1); // below the Step 4 row
     Shape1->setStyleSheet(QStringLiteral("background: #C0C0C0;"));
 
     const auto iconButton = [this](const QString& name, QStyle::StandardPixmap glyph, int left) {
@@ -188,6 +195,7 @@ void TFQuilloneFirmWare::Lay_Out() {
     Btn_CreateBinSer =
         stepButton(QStringLiteral("Btn_CreateBinSer"), QStyle::SP_DriveHDIcon, 258, 200);
     Btn_CreateBinSer->hide();
+    Btn_Read_Device = stepButton(QStringLiteral("Btn_Read_Device"), QStyle::SP_ArrowDown, 80, 244);
 
     timerUpdate_ = new QTimer(this);
     timerUpdate_->setObjectName(QStringLiteral("Timer_Update"));
@@ -205,8 +213,9 @@ void TFQuilloneFirmWare::Set_Lang() {
     setText(L_Step_1, 1);
     setText(L_Step_2, 2);
     setText(L_Step_3, 3);
+    setText(L_Step_4, 4);
     for (int i = 0; i < hiddenSteps_.size(); ++i)
-        setText(hiddenSteps_[i], 4 + i);
+        setText(hiddenSteps_[i], 5 + i);
     Btn_Info->setToolTip(Lang(12));
     Btn_Opz->setToolTip(Lang(13));
     Btn_Close->setToolTip(Lang(14));
@@ -220,6 +229,8 @@ void TFQuilloneFirmWare::Set_Lang() {
     Btn_Prm_Gen->setToolTip(Lang(24));
     Btn_CreateBin->setToolTip(Lang(25));
     Btn_CreateBinSer->setToolTip(Lang(26));
+    Btn_Read_Device->setText(Lang(690));
+    Btn_Read_Device->setToolTip(Lang(691));
 }
 
 void TFQuilloneFirmWare::Btn_Click() {
@@ -249,7 +260,24 @@ void TFQuilloneFirmWare::Btn_Click() {
         Update_Device(Form_Ethernet);
     } else if (button == Btn_CreateBinSer) {
         Update_Device(Form_Serial);
+    } else if (button == Btn_Read_Device) {
+        Read_Device();
     }
+}
+
+void TFQuilloneFirmWare::Read_Device() {
+    if (FReadDevice->exec() != QDialog::Accepted)
+        return;
+    const UnitReading& reading = FReadDevice->Reading();
+    FCompareUnit->Show_Reading(reading);
+    FCompareUnit->exec();
+    if (!FCompareUnit->Write_Requested())
+        return;
+    // The update dialog opens on the unit just read, to write the configuration alone.
+    State().Update_Option = Operation_Configuration;
+    if (!reading.target.port)
+        State().Last_IP_Address = reading.target.address;
+    Update_Device(reading.target.port ? Form_Serial : Form_Ethernet);
 }
 
 void TFQuilloneFirmWare::Show_Options() {
@@ -317,6 +345,8 @@ void TFQuilloneFirmWare::Change_Language() {
     FOpenConf->Set_Lang();
     FSoftOptions->Set_Lang();
     FParGen->Set_Lang();
+    FReadDevice->Set_Lang();
+    FCompareUnit->Set_Lang();
 }
 
 void TFQuilloneFirmWare::showEvent(QShowEvent* event) {

@@ -19,8 +19,10 @@ class TFParGen;
 class TFAbout;
 class TFSoftOptions;
 class TFBoot;
+class TFReadDevice;
+class TFCompareUnit;
 
-// The configurator's main window: the three steps, the open configuration's name, the about
+// The configurator's main window: the steps (Step 4 reads a unit and compares it), the open configuration's name, the about
 // and options buttons and the background version check. Creating it runs the start-up sequence.
 class TFQuilloneFirmWare : public QWidget {
     Q_OBJECT
@@ -46,6 +48,9 @@ public:
     void Check_Update_Type();
     // Builds and saves the bank files, then shows the update dialog (0 serial, 1 Ethernet).
     void Update_Device(UpdateForm updateType);
+    // Reads a unit, shows it beside the open configuration and, when asked there, opens the
+    // update dialog to write the configuration to it.
+    void Read_Device();
     // The version check step of Timer_Update.
     void Timer_UpdateTimer();
     // Re-applies the texts of every window.
@@ -78,7 +83,8 @@ private:
     QLabel* L_Step_1 = nullptr;
     QLabel* L_Step_2 = nullptr;
     QLabel* L_Step_3 = nullptr;
-    QList<QLabel*> hiddenSteps_; // L_Step_4 .. L_Step_8
+    QLabel* L_Step_4 = nullptr;
+    QList<QLabel*> hiddenSteps_; // L_Step_5 .. L_Step_8
     QLabel* L_Varnholt = nullptr;
     QLabel* LL_Update = nullptr;
     QFrame* Shape1 = nullptr;
@@ -92,6 +98,7 @@ private:
     QPushButton* Btn_Prm_Gen = nullptr;
     QPushButton* Btn_CreateBin = nullptr;
     QPushButton* Btn_CreateBinSer = nullptr;
+    QPushButton* Btn_Read_Device = nullptr;
 
     TFNew_Project* FNew_Project = nullptr;
     TFOpenConf* FOpenConf = nullptr;
@@ -99,6 +106,8 @@ private:
     TFSoftOptions* FSoftOptions = nullptr;
     TFParGen* FParGen = nullptr;
     TFBoot* FBoot = nullptr;
+    TFReadDevice* FReadDevice = nullptr;
+    TFCompareUnit* FCompareUnit = nullptr;
 
     QTimer* timerUpdate_ = nullptr;
     std::function<bool()> versionCheck_;

@@ -5,7 +5,7 @@
 
 namespace Quillon {
 
-// Rows up to 739: the texts of the Parts and the rows given to later work.
+// Rows 0 to 739: the original table and the rows this system added, up to the fleet's.
 inline constexpr int kLangTableRows = 740;
 
 // "Error! %1 holds a control character": a parameter value that XML cannot carry.

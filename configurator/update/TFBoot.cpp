@@ -6,6 +6,7 @@
 #include "shell/ProgramState.h"
 #include "shell/WindowLook.h"
 #include "update/FirmwareImage.h"
+#include "update/IpAddressEdit.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -34,31 +35,6 @@ constexpr int kStatusHeight = 24;
 constexpr int kComListWidth = 380;
 constexpr int kIpBoxWidth = 41;
 constexpr int kGridColumnWidth = 180;
-
-// An address box: whatever gives it the focus, its whole text is selected so that typing
-// replaces it.
-class IpAddressEdit : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-
-protected:
-    void focusInEvent(QFocusEvent* event) override {
-        QLineEdit::focusInEvent(event);
-        selectAll();
-        // A click that gives the focus would place the cursor and drop the selection.
-        selectAfterPress_ = event->reason() == Qt::MouseFocusReason;
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        QLineEdit::mousePressEvent(event);
-        if (selectAfterPress_) {
-            selectAfterPress_ = false;
-            selectAll();
-        }
-    }
-
-private:
-    bool selectAfterPress_ = false;
-};
 
 // The widgets of a panel that can take the focus by the Tab key, in their order inside it.
 QList<QWidget*> tabStops(QWidget* panel) {

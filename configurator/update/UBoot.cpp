@@ -230,6 +230,21 @@ QString Port_Refusal_Text(const ComPortInfo& port) {
     }
 }
 
+QString Exit_Code_Text(UpdaterKind kind, int code) {
+    if (code == kExitOk)
+        return Lang(567);
+    // The Ethernet updaters have no port to be denied or busy; their 3 is an address or port
+    // that cannot be used, their 8 includes the job file.
+    if (kind == UpdaterKind::Ethernet && code == kExitPortNotFound)
+        return Lang(600);
+    if (kind == UpdaterKind::Ethernet && code == kExitFile)
+        return Lang(601);
+    const bool known = kind == UpdaterKind::Serial || code >= kExitNoAnswer;
+    if (known && code >= kExitPortNotFound && code <= kExitVerify)
+        return Lang(568 + code - kExitPortNotFound);
+    return Lang(576).arg(code);
+}
+
 QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
                             std::chrono::milliseconds limit) {
     if (start.outcome == StartOutcome::NotStarted)
@@ -238,21 +253,9 @@ QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         return Lang(578).arg(seconds);
     }
-    const int code = start.exitSignal != 0 ? 128 + start.exitSignal : start.exitCode;
-    if (start.exitSignal == 0) {
-        if (code == kExitOk)
-            return Lang(567);
-        // The Ethernet updaters have no port to be denied or busy; their 3 is an address or port
-        // that cannot be used, their 8 includes the job file.
-        if (kind == UpdaterKind::Ethernet && code == kExitPortNotFound)
-            return Lang(600);
-        if (kind == UpdaterKind::Ethernet && code == kExitFile)
-            return Lang(601);
-        const bool known = kind == UpdaterKind::Serial || code >= kExitNoAnswer;
-        if (known && code >= kExitPortNotFound && code <= kExitVerify)
-            return Lang(568 + code - kExitPortNotFound);
-    }
-    return Lang(576).arg(code);
+    if (start.exitSignal != 0)
+        return Lang(576).arg(128 + start.exitSignal);
+    return Exit_Code_Text(kind, start.exitCode);
 }
 
 QString Last_Update_Line(QTime time, const QString& outcome) {

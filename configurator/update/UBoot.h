@@ -115,6 +115,10 @@ inline const QString kJoinDialoutCommand = QStringLiteral("sudo usermod -aG dial
 // Which updater a job started: the exit codes' reasons differ a little between them.
 enum class UpdaterKind { Serial, Ethernet };
 
+// The words for an updater's exit code: the reason of 0 and 3 to 10 (for the Ethernet updaters
+// 0, 3 and 6 to 10, with their own words for 3 and 8), "ended with code N" for other codes.
+QString Exit_Code_Text(UpdaterKind kind, int code);
+
 // How an updater's run ended, in the words of the status line: the reason of exit codes 0 and 3
 // to 10 (for the Ethernet updaters 0, 3 and 6 to 10, with their own words for 3 and 8), "ended
 // with code N" for other codes; a program ended by a signal counts as code 128 + the signal, as a

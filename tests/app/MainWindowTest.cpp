@@ -133,10 +133,10 @@ TEST_F(MainWindowTest, MissingOrUnsafeConfigurationOpensNothingAndKeepsTheName) 
     }
 }
 
-TEST_F(MainWindowTest, StepsTwoAndThreeAreRefusedWithoutAConfiguration) {
+TEST_F(MainWindowTest, StepsTwoToFourAreRefusedWithoutAConfiguration) {
     TFQuilloneFirmWare window(dir.path());
     window.show();
-    for (const char* name : {"Btn_Prm_Gen", "Btn_CreateBin"}) {
+    for (const char* name : {"Btn_Prm_Gen", "Btn_CreateBin", "Btn_Read_Device"}) {
         messages.clear();
         QTest::mouseClick(window.findChild<QPushButton*>(QString::fromLatin1(name)),
                           Qt::LeftButton);
