@@ -136,7 +136,7 @@ std::string resultLine(const TUpdateSequence& sequence) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
                " code=" + std::to_string(o.ExitCode) + " port=" + sequence.PortKey() +
-               differsAtKey(o) + " reason=" + Quillon::exitReason(o.ExitCode);
+               differsAtKey(o) + " reason=" + outcomeReason(o);
     }
     const TStageRecord& fw = sequence.FirmwareRecord();
     const TStageRecord& pr = sequence.ProjectRecord();
@@ -226,6 +226,7 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     limits.MaxTries = options.Tries;
     TUpdateSequence sequence(options.Update, view, settings.Timing, limits, settings.DeviceFolder);
     sequence.SetWait(std::chrono::seconds(options.WaitSeconds));
+    sequence.SetStop(settings.Stop);
     if (settings.TransportFactory)
         sequence.SetTransportFactory(settings.TransportFactory);
     if (!options.LogFile.empty()) {

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "UpdateSequence.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,9 @@ struct TEngineSettings {
     TTransportFactory TransportFactory;
     // The name that starts each message on stderr.
     std::string ProgramName = "Ser_52816_Update";
+    // The stop request the run heeds (the programs pass the end signals' one); none: runs to
+    // its end.
+    const std::atomic<bool>* Stop = nullptr;
 };
 
 // Shows the sequence's statuses and progress as text on a stream: on a terminal one line that

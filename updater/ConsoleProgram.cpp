@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 
 #include <cstdio>
 #include <optional>
@@ -20,7 +21,9 @@ int runConsoleProgram(const std::vector<std::string>& args, const TProgramSetup&
     if (const std::optional<int> code =
             answerWithoutDevice(named, setup.Engine.DeviceFolder, setup.SysFolder))
         return *code;
-    return runBatch(named, setup.Engine);
+    TEngineSettings engine = setup.Engine;
+    engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
+    return runBatch(named, engine);
 }
 
 } // namespace SerUpdate

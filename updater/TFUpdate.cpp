@@ -75,6 +75,7 @@ void TFUpdate::layOut(const TUpdateArgs* automatic) {
         sequence_ = std::make_unique<TUpdateSequence>(*automatic, *this, options_.Timing,
                                                       options_.Limits, options_.DeviceFolder);
         sequence_->SetWait(options_.Wait);
+        sequence_->SetStop(options_.Stop);
         if (options_.TransportFactory)
             sequence_->SetTransportFactory(options_.TransportFactory);
         GPB->setValue(0);
@@ -153,7 +154,7 @@ void TFUpdate::T_Avvio_AutoTimer() {
     sequence_->Auto_Update();
     Show_Summary(summaryLook(sequence_->Outcome()));
     emit Sequence_Finished();
-    if (closeRequested_ || options_.CloseWhenDone)
+    if (closeRequested_ || options_.CloseWhenDone || (options_.Stop && options_.Stop->load()))
         close();
 }
 
@@ -162,6 +163,13 @@ void TFUpdate::closeEvent(QCloseEvent* event) {
         closeRequested_ = true;
         event->ignore();
         return;
+    }
+    if (sequence_ && !sequence_->Ended()) {
+        // Closed within the start delay: the run never began, and never counts as a success.
+        T_Avvio_Auto->stop();
+        sequence_->Call_Off(options_.Stop && options_.Stop->load());
+        Show_Summary(summaryLook(sequence_->Outcome()));
+        emit Sequence_Finished();
     }
     event->accept();
 }

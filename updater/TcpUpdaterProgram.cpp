@@ -1,7 +1,9 @@
 #include "TcpUpdaterProgram.h"
 
 #include "Display.h"
+#include "EndSignalWatch.h"
 #include "ExitCodes.h"
+#include "Interruption.h"
 #include "TcpUpdate.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@ TEngineSettings engineSettings(const TTcpOptions& options, const TTcpProgramSett
     engine.Timing = settings.Timing;
     if (settings.ReplyLimit)
         engine.Limits.AckSilence = engine.Limits.DataReply = *settings.ReplyLimit;
+    engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
     return engine;
 }
 
@@ -31,8 +34,10 @@ int runWindow(const TTcpOptions& options, const TTcpProgramSettings& settings, c
     window.CloseWhenDone = settings.CloseWhenDone;
     window.Title = tcpWindowTitle(options);
     window.TransportFactory = engine.TransportFactory;
+    window.Stop = engine.Stop;
     const TLocalTime start = localTimeNow();
     TFUpdate form(options.Named.Update, window);
+    const TEndSignalWatch watch(form);
     form.show();
     app.exec();
     return finishRun(*form.Sequence(), options.Named.LogFile, start, kTcpProgramName);

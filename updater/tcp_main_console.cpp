@@ -3,6 +3,7 @@
 
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 #include "TcpUpdate.h"
 
 #include <string>
@@ -16,5 +17,7 @@ int main(int argc, char* argv[]) {
         parseTcpCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (const std::optional<int> code = answerTcpWithoutDevice(options))
         return *code;
-    return runBatch(options.Named, tcpEngineSettings(options));
+    TEngineSettings engine = tcpEngineSettings(options);
+    engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
+    return runBatch(options.Named, engine);
 }

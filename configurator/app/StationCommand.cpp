@@ -7,6 +7,7 @@
 #include "image/USaveBincc.h"
 
 #include "InputFile.h"
+#include "Interruption.h"
 #include "arm_usb.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 
 #include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -172,35 +172,19 @@ QString firmwareSha256(const QString& file) {
         QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
-// Ctrl-C while the station runs: a flag and a byte into a pipe that wakes the main thread.
-std::atomic<bool> interruptSeen{false};
-std::atomic<int> wakeWriteFd{-1};
-
-extern "C" void onInterrupt(int) {
-    interruptSeen = true;
-    const int fd = wakeWriteFd;
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t wrote = ::write(fd, &byte, 1);
-    }
-}
-
-// The wake-up pipe and the SIGINT handler for the time of a run.
+// SIGINT, SIGTERM and SIGHUP while the station runs: the stop request, and a byte into a pipe
+// that wakes the main thread. A second signal ends the station at once (exit 12), its ports
+// released.
 class InterruptWatch {
 public:
     InterruptWatch() {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
             fds_[0] = fds_[1] = -1;
-        interruptSeen = false;
-        wakeWriteFd = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &previous_);
+        SerUpdate::catchInterrupts(kExitUnitsLeft);
+        SerUpdate::setInterruptWake(fds_[1]);
     }
     ~InterruptWatch() {
-        ::sigaction(SIGINT, &previous_, nullptr);
-        wakeWriteFd = -1;
+        SerUpdate::setInterruptWake(-1);
         for (const int fd : fds_)
             if (fd >= 0)
                 ::close(fd);
@@ -226,7 +210,6 @@ private:
         [[maybe_unused]] const ssize_t wrote = ::write(fds_[1], &byte, 1);
     }
     int fds_[2] = {-1, -1};
-    struct sigaction previous_ {};
 };
 
 struct Tally {
@@ -254,7 +237,7 @@ Tally runPorts(const StationOptions& options, StationShared shared, std::atomic<
     bool noted = false;
     while (running > 0) {
         watch.Wait(std::chrono::milliseconds(200));
-        if (interruptSeen && !noted) {
+        if (SerUpdate::interruptRequested() && !noted) {
             stop = true;
             noted = true;
             shared.display.Note("interrupted: the blocks in flight finish, then the station ends");
@@ -291,10 +274,17 @@ int runStation(const StationOptions& options, const StationSetup& setup, std::os
         err << kProgram << ": record line " << line
             << " cannot be read (kept; it counts as no result)\n";
 
+    // Done only by proof: a line ok with the hashes of what this run would send to that unit.
     std::vector<const PreparedUnit*> toFlash;
-    for (const PreparedUnit& unit : prepared)
-        if (!earlier.okUnits.contains(unit.id))
-            toFlash.push_back(&unit);
+    for (const PreparedUnit& unit : prepared) {
+        const RecordProof proof =
+            Prove_Done(earlier, unit.id, job.firmwareSha256, unit.configSha256);
+        if (proof == RecordProof::Done)
+            continue;
+        if (const QString why = Proof_Reason(proof); !why.isEmpty())
+            err << kProgram << ": unit " << unit.id << " is due again: " << why << '\n';
+        toFlash.push_back(&unit);
+    }
     const int earlierOk = int(prepared.size() - toFlash.size());
     if (earlierOk > 0)
         err << kProgram << ": " << earlierOk << " unit(s) already ok in the record, skipped\n";

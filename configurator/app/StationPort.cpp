@@ -225,9 +225,7 @@ void StationPort::flash(const PreparedUnit& unit) {
 
     const TOutcome& outcome = sequence.Outcome();
     const bool ok = outcome.ExitCode == kExitOk;
-    const QString reason = QString::fromStdString(outcome.Message) == QStringLiteral("interrupted")
-                               ? QStringLiteral("interrupted")
-                               : QString::fromLatin1(exitReason(outcome.ExitCode));
+    const QString reason = QString::fromStdString(outcomeReason(outcome));
     QJsonObject line = recordStart(unit.id);
     line.insert(QStringLiteral("result"), ok ? QStringLiteral("ok") : QStringLiteral("error"));
     line.insert(QStringLiteral("code"), outcome.ExitCode);
@@ -235,8 +233,14 @@ void StationPort::flash(const PreparedUnit& unit) {
     line.insert(QStringLiteral("reason"), reason);
     if (!ok)
         line.insert(QStringLiteral("message"), QString::fromStdString(outcome.Message));
-    line.insert(QStringLiteral("firmware_sha256"), shared_.job.firmwareSha256);
-    line.insert(QStringLiteral("config_sha256"), unit.configSha256);
+    // The hashes of the bytes the sequence read and sent, where it got so far.
+    const auto sent = [](const std::string& sha, const QString& planned) {
+        return sha.empty() ? planned : QString::fromStdString(sha);
+    };
+    line.insert(QStringLiteral("firmware_sha256"),
+                sent(sequence.FirmwareRecord().Sha256, shared_.job.firmwareSha256));
+    line.insert(QStringLiteral("config_sha256"),
+                sent(sequence.ProjectRecord().Sha256, unit.configSha256));
     line.insert(QStringLiteral("values"), unit.values);
     line.insert(QStringLiteral("started"), started.toString(Qt::ISODateWithMs));
     line.insert(QStringLiteral("seconds"),

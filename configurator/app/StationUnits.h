@@ -39,7 +39,12 @@ struct StationUnit {
 // repeated.
 std::vector<StationUnit> Units_From_Csv(const QByteArray& text);
 
-// The units of the file at `path`; exit 8 also for a file that is missing or unreadable.
+// The largest units file read (a line of thousands of units is a fraction of it).
+inline constexpr qsizetype kUnitsFileLimit = 16 * 1024 * 1024;
+
+// The units of the file at `path`; exit 8 also for a file that is missing, unreadable, not a
+// regular file (a FIFO, a device) or larger than kUnitsFileLimit. An identifier holding a control
+// character is exit 2, naming its line.
 std::vector<StationUnit> Read_Units_File(const QString& path);
 
 } // namespace Quillon

@@ -242,6 +242,9 @@ QString Update_Outcome_Text(UpdaterKind kind, const ProgramStart& start,
     if (start.exitSignal == 0) {
         if (code == kExitOk)
             return Lang(567);
+        // The window closed before its run started, or an end signal: never a success.
+        if (code == kExitInterrupted)
+            return Lang(650);
         // The Ethernet updaters have no port to be denied or busy; their 3 is an address or port
         // that cannot be used, their 8 includes the job file.
         if (kind == UpdaterKind::Ethernet && code == kExitPortNotFound)

@@ -90,10 +90,12 @@ std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int
 }
 
 int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
-                   const TJobDeviceFactory& factory, TRunLimits limits) {
+                   const TJobDeviceFactory& factory, TRunLimits limits,
+                   const std::atomic<bool>* stop) {
     const TLocalTime start = localTimeNow();
     std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, job.Title.c_str());
     TEthernetRun run(job, factory, limits);
+    run.SetStop(stop);
     TConsoleProgress progress(run);
     run.Start();
     while (!run.WaitUntilFinished(std::chrono::milliseconds(100)))
@@ -127,14 +129,14 @@ int runEthernetReading(const TEthernetOptions& options) {
 }
 
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
-                     TRunLimits limits) {
+                     TRunLimits limits, const std::atomic<bool>* stop) {
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
     if (isReadingRun(options))
         return runEthernetReading(options);
     int code = 0;
     const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
-    return job ? runEthernetJob(options, *job, factory, limits) : code;
+    return job ? runEthernetJob(options, *job, factory, limits, stop) : code;
 }
 
 } // namespace SerUpdate

@@ -21,8 +21,10 @@ std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int
 
 // Runs the job without a window: the statuses and progress on stderr, the result line on stdout,
 // the log record; the exit code.
+// *stop (when given) calls the run off.
 int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
-                   const TJobDeviceFactory& factory, TRunLimits limits = {});
+                   const TJobDeviceFactory& factory, TRunLimits limits = {},
+                   const std::atomic<bool>* stop = nullptr);
 
 // Ends a run: its message on stderr, its result line on stdout and its record appended to the
 // log file (when given); the exit code (8 when the record was lost after a run that went well).
@@ -40,6 +42,6 @@ int runEthernetReading(const TEthernetOptions& options);
 // Answers or runs a command line without a window (the Windows program, and --batch); the exit
 // code.
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
-                     TRunLimits limits = {});
+                     TRunLimits limits = {}, const std::atomic<bool>* stop = nullptr);
 
 } // namespace SerUpdate

@@ -3,7 +3,9 @@
 #include "BatchRun.h"
 #include "Display.h"
 #include "EthernetBatch.h"
+#include "EndSignalWatch.h"
 #include "ExitCodes.h"
+#include "Interruption.h"
 #include "TFEthernetUpdate.h"
 #include "UdpJobDevice.h"
 
@@ -17,9 +19,10 @@ namespace SerUpdate {
 namespace {
 
 int runWindow(const TEthernetOptions& options, const TEthernetJob& job, bool closeWhenDone,
-              QApplication& app) {
+              QApplication& app, const std::atomic<bool>* stop) {
     const TLocalTime start = localTimeNow();
-    TFEthernetUpdate window(job, udpJobDeviceFactory(), closeWhenDone);
+    TFEthernetUpdate window(job, udpJobDeviceFactory(), closeWhenDone, stop);
+    const TEndSignalWatch watch(window);
     window.show();
     app.exec();
     return finishEthernetRun(window.Run(), options, start);
@@ -30,8 +33,9 @@ int runWindow(const TEthernetOptions& options, const TEthernetJob& job, bool clo
 int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
     const TEthernetOptions options =
         parseEthernetOptions(std::vector<std::string>(argv + 1, argv + argc));
+    const std::atomic<bool>* stop = catchInterrupts(Quillon::kExitInterrupted);
     if (options.Batch)
-        return runEthernetBatch(options, udpJobDeviceFactory());
+        return runEthernetBatch(options, udpJobDeviceFactory(), {}, stop);
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
     if (isReadingRun(options))
@@ -52,7 +56,7 @@ int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
                                       .arg(QString::fromStdString(options.JobFile)));
         return code;
     }
-    return runWindow(options, *job, closeWhenDone, app);
+    return runWindow(options, *job, closeWhenDone, app, stop);
 }
 
 } // namespace SerUpdate

@@ -108,6 +108,22 @@ TEthernetRun::TEthernetRun(TEthernetJob job, TJobDeviceFactory factory, TRunLimi
         records_.push_back(record);
     }
     statuses_.assign(job_.Operations.size(), TOperationStatus::Waiting);
+    usedAt_.assign(job_.Operations.size(), std::string());
+}
+
+void TEthernetRun::Call_Off(bool bySignal) {
+    outcome_ = calledOffOutcome(bySignal);
+    for (std::size_t i = 0; i < statuses_.size(); ++i)
+        setStatus(i, TOperationStatus::Skipped);
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    finishedCv_.notify_all();
+}
+
+// Between steps: a stop request ends the operation as interrupted.
+bool TEthernetRun::failIfStopped(std::size_t index) {
+    return stopped() && fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
+                             "interrupted: the rest of the job was not sent");
 }
 
 TEthernetRun::~TEthernetRun() {
@@ -219,9 +235,11 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
     const TJobOperation& op = job_.Operations[index];
     setStatus(index, TOperationStatus::Checking);
     protectionRead_ = false; // each operation checks for itself
-    if (!reachDevice(index))
+    if (failIfStopped(index) || !reachDevice(index))
         return false;
-    if (op.CheckProtection && !checkProtection(index))
+    if (failIfStopped(index) || (op.CheckProtection && !checkProtection(index)))
+        return false;
+    if (failIfStopped(index))
         return false;
     if (op.Erase) {
         setStatus(index, TOperationStatus::Erasing);
@@ -230,9 +248,11 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
         if (erased != TStepResult::Ok)
             return failStep(index, erased, "erase");
     }
-    if (!writeImage(index, image))
+    if (failIfStopped(index) || !writeImage(index, image))
         return false;
-    if (op.ReadBack && !readBack(index, image))
+    if (failIfStopped(index) || (op.ReadBack && !readBack(index, image)))
+        return false;
+    if (failIfStopped(index))
         return false;
     if (op.WriteCheckWord) {
         setStatus(index, TOperationStatus::WritingCheckWord);
@@ -259,9 +279,11 @@ bool TEthernetRun::reachDevice(std::size_t index) {
         if (!device_)
             return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
                         ipv4Text(op.Address) + ":" + std::to_string(op.Port) + ": " + error);
+        device_->SetStop(stop_);
         deviceAddress_ = op.Address;
         devicePort_ = op.Port;
     }
+    usedAt_[index] = ipv4Text(op.Address) + ":" + std::to_string(op.Port);
     if (op.GoToAppBefore)
         device_->GoToApp();
     if (!op.GoToBootBefore)
@@ -271,7 +293,8 @@ bool TEthernetRun::reachDevice(std::size_t index) {
     // The boot loader answers once it has started.
     const auto until = std::chrono::steady_clock::now() + limits_.BootWait;
     TStepResult read = TStepResult::NoAnswer;
-    while (read == TStepResult::NoAnswer && std::chrono::steady_clock::now() < until) {
+    while (read == TStepResult::NoAnswer && std::chrono::steady_clock::now() < until &&
+           !stopped()) {
         read = device_->ReadProtection(op.MemoryType, job_.ProtectionAddress, protectionWord_);
         if (read == TStepResult::NoAnswer)
             std::this_thread::sleep_for(kBootPoll);
@@ -332,6 +355,10 @@ bool TEthernetRun::readBack(std::size_t index, const TImage& image) {
 // that stopped answering or refused a block.
 bool TEthernetRun::failStep(std::size_t index, TStepResult result, const char* what) {
     const std::string where = ipv4Text(deviceAddress_) + ":" + std::to_string(devicePort_);
+    if (stopped())
+        return fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
+                    std::string(what) + ": interrupted; the block in flight was answered, the "
+                                        "rest of the job was not sent");
     if (result == TStepResult::AddressUnusable)
         return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
                     std::string(what) + ": this machine cannot send to " + where);
@@ -348,14 +375,30 @@ std::string ethernetPortKey(const TEthernetJob& job) {
     return ipv4Text(job.DeviceAddress) + ":" + std::to_string(job.BootPort);
 }
 
+std::string ethernetPortKey(const TEthernetRun& run) {
+    std::string key;
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < run.Records().size(); ++i) {
+        const std::string& at = run.UsedAt(i);
+        if (at.empty() || std::find(named.begin(), named.end(), at) != named.end())
+            continue;
+        named.push_back(at);
+        key += (key.empty() ? "" : ",") + at;
+    }
+    return key.empty() ? ethernetPortKey(run.Job()) : key;
+}
+
+std::string ethernetOutcomeReason(const TOutcome& outcome) {
+    return outcome.Reason.empty() ? ethernetExitReason(outcome.ExitCode) : outcome.Reason;
+}
+
 std::string ethernetResultLine(const TEthernetRun& run) {
     const TOutcome& o = run.Outcome();
     if (o.ExitCode != Quillon::kExitOk) {
         static constexpr const char* stages[] = {"init", "init", "firmware", "config"};
         return std::string("result=error stage=") + stages[int(o.Stage)] +
-               " code=" + std::to_string(o.ExitCode) + " port=" + ethernetPortKey(run.Job()) +
-               differsAtKey(o) +
-               " reason=" + ethernetExitReason(o.ExitCode);
+               " code=" + std::to_string(o.ExitCode) + " port=" + ethernetPortKey(run) +
+               differsAtKey(o) + " reason=" + ethernetOutcomeReason(o);
     }
     bool firmware = false, config = false, verify = false;
     for (const TOperationRecord& r : run.Records()) {
@@ -367,7 +410,7 @@ std::string ethernetResultLine(const TEthernetRun& run) {
     };
     return std::string("result=ok firmware=") + word(firmware, "ok") +
            " config=" + word(config, "ok") + " verify=" + word(verify, "ok") +
-           " port=" + ethernetPortKey(run.Job());
+           " port=" + ethernetPortKey(run);
 }
 
 std::string ethernetInitFailureLine(int code) {
@@ -379,9 +422,12 @@ std::string ethernetLogRecord(const TEthernetRun& run, const std::string& jobFil
                               const TLocalTime& start) {
     std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
                        " job=" + jobFile + " device=" + ipv4Text(run.Job().DeviceAddress) + "\n";
-    for (const TOperationRecord& r : run.Records()) {
+    for (std::size_t i = 0; i < run.Records().size(); ++i) {
+        const TOperationRecord& r = run.Records()[i];
         const std::string sha = sha256OfFile(r.File);
-        text += std::string(stageWord(r.Bank)) + ": file=" + r.File +
+        const std::string& at = run.UsedAt(i);
+        text += std::string(stageWord(r.Bank)) + ": address=" + (at.empty() ? "-" : at) +
+                " file=" + r.File +
                 " size=" + std::to_string(r.Size) + " sha256=" + (sha.empty() ? "-" : sha) +
                 " verify=" + (r.ReadBack ? "yes" : "no") + " status=\"" +
                 operationLook(r.Bank, r.Status).Text +

@@ -69,6 +69,9 @@ public:
     virtual bool Answered() const = 0;
     // Blocks repeated in the last step.
     virtual int Retries() const = 0;
+    // Ends the running step, and every later one, as failed once *stop turns true and the
+    // block in flight has had its answer.
+    virtual void SetStop(const std::atomic<bool>* stop) { (void)stop; }
 };
 
 // Makes the device for an address and port; null, with a reason, when this machine cannot use
@@ -146,6 +149,12 @@ public:
     void Start();
     // Runs on the caller's thread; returns when it has ended.
     void Run();
+    // Calls the run off once *stop turns true: the block in flight is answered, the rest of the
+    // job is not sent, and the outcome says "interrupted" (exit code 13).
+    void SetStop(const std::atomic<bool>* stop) { stop_ = stop; }
+    // Ends a run that has not started, with nothing sent: "cancelled", or "interrupted" when
+    // bySignal.
+    void Call_Off(bool bySignal);
     // Waits until the run has ended; false when timeout passed first.
     bool WaitUntilFinished(std::chrono::milliseconds timeout);
 
@@ -157,6 +166,9 @@ public:
     // How the run ended; valid once finished.
     const TOutcome& Outcome() const { return outcome_; }
     const std::vector<TOperationRecord>& Records() const { return records_; }
+    // Where operation index reached its device, "a.b.c.d:port"; empty when it did not get so
+    // far. An operation's Ope_IP_Address may be another than the job's device.
+    const std::string& UsedAt(std::size_t index) const { return usedAt_[index]; }
 
 private:
     bool prepare(std::vector<TImage>& images);
@@ -166,6 +178,8 @@ private:
     bool writeImage(std::size_t index, const TImage& image);
     bool readBack(std::size_t index, const TImage& image);
     bool fail(std::size_t index, TOperationStatus status, int code, std::string message);
+    bool stopped() const { return stop_ && stop_->load(); }
+    bool failIfStopped(std::size_t index);
     bool failStep(std::size_t index, TStepResult result, const char* what);
     void setStatus(std::size_t index, TOperationStatus status);
     void beginStep(bool readingBack, std::uint64_t total);
@@ -180,6 +194,10 @@ private:
     TOutcome outcome_;
     std::uint32_t protectionWord_ = 0;
     bool protectionRead_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
+    // The address and port each operation reached its device at, "a.b.c.d:port" (empty for
+    // those that did not get so far).
+    std::vector<std::string> usedAt_;
 
     mutable std::mutex mutex_;
     std::condition_variable finishedCv_;
@@ -192,8 +210,13 @@ private:
     std::thread thread_;
 };
 
-// The device's address and boot port, as the result line's port= names it.
+// The device's address and boot port.
 std::string ethernetPortKey(const TEthernetJob& job);
+// The result line's port=: the address and port each operation used, in order and each once
+// ("a.b.c.d:port[,…]"), or the job's device when no operation reached one.
+std::string ethernetPortKey(const TEthernetRun& run);
+// The reason= of the run's result line: its outcome's own ("cancelled"), or that of its code.
+std::string ethernetOutcomeReason(const TOutcome& outcome);
 // The line printed on stdout at the end: "result=ok firmware=ok config=ok verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".
 std::string ethernetResultLine(const TEthernetRun& run);

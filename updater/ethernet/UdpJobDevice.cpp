@@ -26,6 +26,8 @@ TStepResult TUdpJobDevice::finish(int started, const TProgressReport* progress) 
     if (started != kStarted)
         return TStepResult::Refused;
     while (!worker_.WaitUntilIdle(kProgressStep)) {
+        if (stop_ && stop_->load())
+            worker_.Abort();
         if (progress)
             (*progress)(worker_.Address - worker_.AreaStart);
     }

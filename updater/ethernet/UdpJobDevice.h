@@ -28,12 +28,14 @@ public:
                                std::uint32_t length) override;
     bool Answered() const override { return answered_; }
     int Retries() const override { return worker_.Retries; }
+    void SetStop(const std::atomic<bool>* stop) override { stop_ = stop; }
 
 private:
     TStepResult finish(int started, const TProgressReport* progress = nullptr);
 
     Tarm_SER worker_;
     bool answered_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Makes a worker on a UDP link to device, for a reading run.

@@ -3,7 +3,9 @@
 // stdout, the exit code of the shared table), with or without --batch.
 
 #include "EthernetBatch.h"
+#include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 #include "UdpJobDevice.h"
 
 #include <string>
@@ -14,5 +16,6 @@ using namespace SerUpdate;
 int main(int argc, char* argv[]) {
     Quillon::Report_File_Size_Limit_As_Error();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return runEthernetBatch(parseEthernetOptions(args), udpJobDeviceFactory());
+    return runEthernetBatch(parseEthernetOptions(args), udpJobDeviceFactory(), {},
+                            catchInterrupts(Quillon::kExitInterrupted));
 }
