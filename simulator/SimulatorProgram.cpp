@@ -33,6 +33,8 @@ struct Served {
     std::function<void(const FaultPlan&)> inject;
     std::string where; // the line printed on stdout
     std::string terminal;
+    // Looked after between two saves: a terminal left in exclusive mode by a killed client.
+    std::function<void()> tend = [] {};
 };
 
 Served serveSerial(BootSimulator& sim, const SimulatorOptions& o) {
@@ -43,7 +45,8 @@ Served serveSerial(BootSimulator& sim, const SimulatorOptions& o) {
             [&sim](std::uint32_t w) { sim.SetProtectionWord(w); },
             [&sim](const FaultPlan& f) { sim.InjectFault(f); },
             "link=serial port=" + sim.SlavePath(),
-            sim.SlavePath()};
+            sim.SlavePath(),
+            [&sim] { sim.ReleaseAbandonedExclusive(); }};
 }
 
 Served serveNetwork(NetBootSimulator& sim, const SimulatorOptions& o, std::uint32_t size) {
@@ -81,6 +84,7 @@ void serveUntilSignal(const Served& served, const SimulatorOptions& o, const sig
     const timespec pause{0, kSaveCheckNanoseconds};
     for (;;) {
         const bool ending = sigtimedwait(&signals, nullptr, &pause) > 0;
+        served.tend();
         if (!o.memoryFile.empty()) {
             std::vector<std::uint8_t> now = served.memory();
             if (now != saved) {
@@ -127,13 +131,20 @@ int serve(const SimulatorOptions& o, const std::string& runtimeFolder) {
     std::string where = served.where;
     const std::string folder = Quillon::announcementFolder(runtimeFolder);
     std::optional<Quillon::SimulatorAnnouncement> announced;
-    if (!served.terminal.empty() && !folder.empty()) {
-        try {
-            announced = Quillon::announce(folder, ::getpid(), served.terminal);
-            where += " announced=SIM" + std::to_string(announced->number);
-        } catch (const std::runtime_error& e) { // the terminal still serves an updater
-            std::cerr << "quillon-simulator: " << e.what() << '\n';
+    if (!served.terminal.empty()) {
+        std::string why = "no XDG_RUNTIME_DIR";
+        if (!folder.empty()) {
+            try {
+                announced = Quillon::announce(folder, ::getpid(), served.terminal);
+                where += " announced=SIM" + std::to_string(announced->number);
+            } catch (const std::runtime_error& e) { // the terminal still serves an updater
+                why = e.what();
+            }
         }
+        if (!announced)
+            std::cerr << "quillon-simulator: cannot announce the terminal (" << why
+                      << "), so the configurator will not list it; give the updater --port "
+                      << served.terminal << " instead\n";
     }
     std::cout << where << std::endl;
     try {

@@ -51,7 +51,7 @@ const std::vector<SignalCase> kSignals = {
 };
 
 QString writeRandom(const QTemporaryDir& dir, const QString& name, int size) {
-    std::mt19937 random(unsigned(size));
+    std::mt19937 random{unsigned(size)};
     QByteArray bytes(size, '\0');
     for (auto& b : bytes)
         b = char(random());
@@ -70,7 +70,7 @@ std::string readFile(const QString& path) {
 // Starts program, waits until writtenFrames() shows the write under way, sends the signals and
 // waits for the end.
 Ended interrupt(const QString& program, const QStringList& args, const QString& folder,
-                const std::function<std::size_t()>& writtenFrames, const std::vector<int>& signals) {
+                const std::function<std::size_t()>& writtenFrames, const std::vector<int>& endSignals) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -83,7 +83,7 @@ Ended interrupt(const QString& program, const QStringList& args, const QString& 
     while (writtenFrames() < 10 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_GE(writtenFrames(), 10u) << "the write did not begin";
-    for (const int signal : signals)
+    for (const int signal : endSignals)
         ::kill(pid_t(process.processId()), signal);
     Ended ended;
     if (!process.waitForFinished(30000)) {

@@ -357,8 +357,8 @@ bool TEthernetRun::failStep(std::size_t index, TStepResult result, const char* w
     const std::string where = ipv4Text(deviceAddress_) + ":" + std::to_string(devicePort_);
     if (stopped())
         return fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
-                    std::string(what) + ": interrupted; the block in flight was answered, the "
-                                        "rest of the job was not sent");
+                    std::string("interrupted during the ") + what +
+                        ": the block in flight was answered, the rest of the job was not sent");
     if (result == TStepResult::AddressUnusable)
         return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
                     std::string(what) + ": this machine cannot send to " + where);
