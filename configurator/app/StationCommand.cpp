@@ -334,8 +334,9 @@ QString Station_Usage() {
                "                       and its values (an empty cell keeps the configuration's)\n"
                "  --ports LIST         the serial ports, separated by commas\n"
                "  --firmware FILE      the firmware every unit gets\n"
-               "  --record FILE        one JSON line a unit is appended; units recorded ok are\n"
-               "                       skipped when the station runs again\n"
+               "  --record FILE        one JSON line a unit is appended, locked while the station\n"
+               "                       runs; a unit recorded ok with this run's firmware and bank\n"
+               "                       list (their SHA-256) is skipped when the station runs again\n"
                "  --verify             read back and compare what was written\n"
                "  --retries N          tries of one block before the transfer fails (1-1000,\n"
                "                       default 10)\n"
@@ -343,12 +344,11 @@ QString Station_Usage() {
                "                       answers; without it each port flashes one unit\n"
                "\n"
                "Station exit codes: 0 every unit ok; 12 failed or pending units (also after\n"
-               "Ctrl-C); before anything is flashed 2 bad usage, an unknown key, a repeated unit "
-               "or\n"
-               "a wrong number of cells, 8 a units file missing or empty, a firmware file unfit "
-               "or\n"
-               "a record that cannot be appended, 11 a refused value or a configuration for the\n"
-               "new hardware.\n")
+               "Ctrl-C, SIGTERM or SIGHUP); before anything is flashed 2 bad usage, an unknown key,\n"
+               "a repeated unit, an identifier with a control character or a wrong number of\n"
+               "cells, 5 another station holds the record, 8 a units file missing, empty or not a\n"
+               "regular file, a firmware file unfit or a record that is not a regular file or\n"
+               "cannot be appended, 11 a refused value or a configuration for the new hardware.\n")
         .arg(QLatin1String(kProgram));
 }
 

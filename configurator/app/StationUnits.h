@@ -35,8 +35,8 @@ struct StationUnit {
 
 // The units of a units file's text. Throws CommandFailure naming the line: exit 8 for a text
 // without units, 2 for a header that does not start with "unit", an unknown or repeated key, a
-// row with another number of cells than the header, or a unit identifier that is empty or
-// repeated.
+// row with another number of cells than the header, or a unit identifier that is empty, repeated
+// or holds a control character.
 std::vector<StationUnit> Units_From_Csv(const QByteArray& text);
 
 // The largest units file read (a line of thousands of units is a fraction of it).

@@ -5,7 +5,7 @@
 
 namespace Quillon {
 
-inline constexpr int kLangTableRows = 650;
+inline constexpr int kLangTableRows = 670;
 
 // "Error! %1 holds a control character": a parameter value that XML cannot carry.
 inline constexpr int kControlCharacterRow = 630;

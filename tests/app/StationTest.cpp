@@ -374,7 +374,13 @@ TEST_F(Station, ResumeCountsOnlyUnitsProvenByTheHashesOfWhatWasSent) {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     const QByteArray firstFirmware = firmware;
-    const auto written = [this](std::size_t i) { return devices[i]->FrameCount() > 0; };
+    // Every port reads its device's protection word; a flashed one got write frames as well.
+    const auto written = [this](std::size_t i) {
+        for (const std::string& frame : devices[i]->Frames())
+            if (frame.size() > 10 && frame.substr(8, 2) == "02")
+                return true;
+        return false;
+    };
     const auto freshDevices = [this] {
         devices.clear();
         startDevices(3);

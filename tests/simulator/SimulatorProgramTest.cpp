@@ -286,6 +286,7 @@ TEST(SimulatorProgram, AKilledClientLeavesTheTerminalUsable) {
     ASSERT_TRUE(terminal.startsWith(QStringLiteral("/dev/pts/"))) << sim.where().toStdString();
     QProcess client;
     client.setProcessEnvironment(environment());
+    client.setReadChannel(QProcess::StandardError);
     client.start(QStringLiteral(UPDATER_PROGRAM),
                  {QStringLiteral("--batch"), QStringLiteral("--port"), terminal,
                   QStringLiteral("--firmware"), firmwareFile});

@@ -122,8 +122,11 @@ void TEthernetRun::Call_Off(bool bySignal) {
 
 // Between steps: a stop request ends the operation as interrupted.
 bool TEthernetRun::failIfStopped(std::size_t index) {
-    return stopped() && fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
-                             "interrupted: the rest of the job was not sent");
+    if (!stopped())
+        return false;
+    fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
+         "interrupted: the rest of the job was not sent");
+    return true;
 }
 
 TEthernetRun::~TEthernetRun() {
