@@ -313,9 +313,12 @@ std::vector<BankParameter> Decided_Parameters(const DecodedBank& bank) {
     std::vector<BankParameter> decided;
     auto next = bank.parameters.begin();
     for (const ParameterRow& row : kParameterTable) {
-        if (row.key == kGatewayTickKey)
+        if (row.key == kGatewayTickKey) {
+            // A tick given with the parameters is decided by the gateway's bytes all the same.
             decided.push_back({row.key, holdsGateway ? "1" : "0"});
-        else if (next != bank.parameters.end() && next->key == row.key)
+            if (next != bank.parameters.end() && next->key == row.key)
+                ++next;
+        } else if (next != bank.parameters.end() && next->key == row.key)
             decided.push_back(*next++);
     }
     return decided;

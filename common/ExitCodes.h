@@ -18,6 +18,7 @@ enum ExitCode : int {
     kExitVerify = 10,        // the read-back differs from what was written
     kExitValueRefused = 11,  // a parameter value that the checks refuse
     kExitUnitsLeft = 12,     // the production station ended with failed or pending units
+    kExitInterrupted = 13,   // ended by SIGINT, SIGTERM or SIGHUP, or its window closed before the run
 };
 
 // The short English reason for an exit code, as the result line and the README give it;
@@ -48,6 +49,8 @@ constexpr const char* exitReason(int code) {
         return "value refused";
     case kExitUnitsLeft:
         return "units failed or pending";
+    case kExitInterrupted:
+        return "interrupted";
     default:
         return nullptr;
     }

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Quillon {
@@ -42,21 +42,75 @@ bool alive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// A live process of `user`: /proc names its owner.
+bool aliveOf(pid_t pid, uid_t user) {
+    struct stat info {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == user;
+}
+
+// Reads the small regular file `name` of `user` below the open folder: never through a link,
+// never blocking (a FIFO); why not in `why`.
+std::optional<std::string> readEntry(int folder, const std::string& name, uid_t user,
+                                     std::string& why) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
         return std::nullopt;
-    std::string text(kLargestText + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    if (text.size() > kLargestText)
+    }
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (info.st_uid != user) {
+        why = "belongs to another user";
+    } else {
+        text.resize(kLargestText + 1);
+        const ssize_t got = ::read(fd, text.data(), text.size());
+        if (got < 0)
+            why = std::strerror(errno);
+        else if (std::size_t(got) > kLargestText)
+            why = "too large";
+        text.resize(got > 0 ? std::size_t(got) : 0);
+    }
+    ::close(fd);
+    if (!why.empty())
         return std::nullopt;
     return text;
 }
 
+// Announcement `number` of this user in `folder`, for the simulator's own bookkeeping.
 std::optional<SimulatorAnnouncement> readAnnouncement(const std::string& folder, int number) {
-    const auto text = readSmallFile(fileOf(folder, number));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string why;
+    const auto text =
+        readEntry(fd, std::string(kPrefix) + std::to_string(number), ::getuid(), why);
+    ::close(fd);
     return text ? parseAnnouncement(*text, number) : std::nullopt;
+}
+
+// Unix98 pseudo-terminal slaves have the majors 136 to 143.
+bool pseudoTerminalOf(const std::string& path, uid_t user) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_uid == user &&
+           major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+}
+
+// The folder open, when it is a folder of `user` with mode 0700 (not reached through a link);
+// -1 otherwise, with why (empty for a folder that does not exist).
+int openOwnFolder(const std::string& folder, uid_t user, std::string& why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ENOENT ? std::string() : folder + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == user && (info.st_mode & 07777) == 0700)
+        return fd;
+    why = "the folder " + folder + " is not this user's own with mode 0700";
+    ::close(fd);
+    return -1;
 }
 
 void makeFolder(const std::string& folder) {
@@ -128,6 +182,11 @@ std::optional<SimulatorAnnouncement> parseAnnouncement(std::string_view text, in
 
 SimulatorAnnouncement announce(const std::string& folder, pid_t pid, const std::string& terminal) {
     makeFolder(folder);
+    std::string why;
+    const int own = openOwnFolder(folder, ::getuid(), why);
+    if (own < 0)
+        throw std::runtime_error(why.empty() ? "cannot open " + folder : why);
+    ::close(own);
     const std::string draft = writeDraft(folder, announcementText(pid, terminal));
     for (int number = 1; number <= kMostAnnouncements; ++number) {
         const std::string path = fileOf(folder, number);
@@ -158,25 +217,52 @@ void withdraw(const std::string& folder, int number, pid_t pid) {
         ::unlink(fileOf(folder, number).c_str());
 }
 
-std::vector<SimulatorAnnouncement> liveAnnouncements(const std::string& folder) {
-    std::vector<SimulatorAnnouncement> found;
+AnnouncementScan scanAnnouncements(const std::string& folder, uid_t user) {
+    AnnouncementScan scan;
     if (folder.empty())
-        return found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return found;
+        return scan;
+    std::string why;
+    const int fd = openOwnFolder(folder, user, why);
+    if (fd < 0) {
+        if (!why.empty())
+            scan.ignored.push_back(why);
+        return scan;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return scan;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const auto number = numberOfName(entry->d_name);
         if (!number)
             continue;
-        const auto announcement = readAnnouncement(folder, *number);
-        if (announcement && alive(announcement->pid))
-            found.push_back(*announcement);
+        const std::string name = entry->d_name;
+        why.clear();
+        const auto text = readEntry(::dirfd(dir), name, user, why);
+        const auto announcement = text ? parseAnnouncement(*text, *number) : std::nullopt;
+        if (text && !announcement)
+            why = "not an announcement";
+        else if (announcement && !alive(announcement->pid))
+            continue; // a simulator that was killed: the next one takes its number over
+        else if (announcement && !aliveOf(announcement->pid, user))
+            why = "process " + std::to_string(announcement->pid) + " belongs to another user";
+        else if (announcement && !pseudoTerminalOf(announcement->terminal, user))
+            why = announcement->terminal + " is not a pseudo-terminal of this user";
+        if (!why.empty()) {
+            scan.ignored.push_back(name + ": " + why);
+            continue;
+        }
+        scan.live.push_back(*announcement);
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(),
+    std::sort(scan.live.begin(), scan.live.end(),
               [](const auto& a, const auto& b) { return a.number < b.number; });
-    return found;
+    return scan;
+}
+
+std::vector<SimulatorAnnouncement> liveAnnouncements(const std::string& folder) {
+    return scanAnnouncements(folder, ::getuid()).live;
 }
 
 } // namespace Quillon

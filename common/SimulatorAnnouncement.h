@@ -30,13 +30,27 @@ std::optional<SimulatorAnnouncement> parseAnnouncement(std::string_view text, in
 
 // Announces `terminal` of process `pid` in `folder` (made, mode 0700, when missing) under the
 // lowest free simN; an announcement of a process that has ended counts as free and is replaced.
-// The file appears complete or not at all. Returns it; throws std::runtime_error on failure.
+// The file appears complete or not at all. Returns it; throws std::runtime_error on failure,
+// also when the folder is not this user's own with mode 0700 (another user could plant entries).
 SimulatorAnnouncement announce(const std::string& folder, pid_t pid, const std::string& terminal);
 // Removes announcement `number` from `folder` if it is still the one of `pid`.
 void withdraw(const std::string& folder, int number, pid_t pid);
 
-// The announcements in `folder` whose process is alive, by number; unreadable or malformed files
-// and those of ended processes are left out.
+// What a look into the announcement folder found.
+struct AnnouncementScan {
+    // The announcements that count, by number.
+    std::vector<SimulatorAnnouncement> live;
+    // Why each entry (or the whole folder) was left out, "sim2: not a regular file", for the
+    // user to see; an entry of an ended process, or no folder at all, is not named.
+    std::vector<std::string> ignored;
+};
+
+// The announcements of `user` in `folder`. Only a folder of that user with mode 0700 counts; in
+// it, an entry counts when it is a regular file of that user (read without following a link and
+// without blocking), well formed, naming a pseudo-terminal of that user (not through a link) and
+// the id of a live process of that user. Everything else is left out and named in `ignored`.
+AnnouncementScan scanAnnouncements(const std::string& folder, uid_t user);
+// The announcements of this user in `folder` that count (scanAnnouncements' live list).
 std::vector<SimulatorAnnouncement> liveAnnouncements(const std::string& folder);
 
 } // namespace Quillon

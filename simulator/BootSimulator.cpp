@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,6 +99,19 @@ void BootSimulator::Stop() {
             ::close(*fd);
         *fd = -1;
     }
+}
+
+bool BootSimulator::ReleaseAbandonedExclusive() {
+    std::lock_guard lock(mutex_);
+    int exclusive = 0;
+    if (slaveFd_ < 0 || ::ioctl(slaveFd_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+        return false;
+    // Our own descriptor is an open of its own: its flock conflicts with any client's.
+    if (::flock(slaveFd_, LOCK_EX | LOCK_NB) != 0)
+        return false; // a client holds the terminal: its exclusive mode is its own
+    const bool cleared = ::ioctl(slaveFd_, TIOCNXCL) == 0;
+    ::flock(slaveFd_, LOCK_UN);
+    return cleared;
 }
 
 void BootSimulator::closeMaster() {

@@ -77,6 +77,11 @@ public:
     void InjectFault(const FaultPlan& plan);
     // Closes the pty master now: the device is gone.
     void Vanish();
+    // Clears the terminal's exclusive mode (TIOCEXCL) when the program that set it has ended
+    // without clearing it, even one killed outright: the mode is set, yet no one holds the
+    // terminal's flock, which an updater takes before it sets the mode and keeps while it runs.
+    // The terminal is then usable by the next run. True when it cleared the mode.
+    bool ReleaseAbandonedExclusive();
 
     // Copy of size bytes of memory from address.
     std::vector<std::uint8_t> Memory(std::uint32_t address, std::uint32_t size) const;

@@ -35,6 +35,8 @@ struct Served {
     std::function<void(const FaultPlan&)> inject;
     std::string where; // the line printed on stdout
     std::string terminal;
+    // Looked after between two saves: a terminal left in exclusive mode by a killed client.
+    std::function<void()> tend = [] {};
 };
 
 Served serveSerial(BootSimulator& sim, const SimulatorOptions& o) {
@@ -45,7 +47,8 @@ Served serveSerial(BootSimulator& sim, const SimulatorOptions& o) {
             [&sim](std::uint32_t w) { sim.SetProtectionWord(w); },
             [&sim](const FaultPlan& f) { sim.InjectFault(f); },
             "link=serial port=" + sim.SlavePath(),
-            sim.SlavePath()};
+            sim.SlavePath(),
+            [&sim] { sim.ReleaseAbandonedExclusive(); }};
 }
 
 Served serveNetwork(NetBootSimulator& sim, const SimulatorOptions& o, std::uint32_t size) {
@@ -85,6 +88,7 @@ void serveUntilSignal(const std::vector<Served>& served, const std::vector<std::
     for (;;) {
         const bool ending = sigtimedwait(&signals, nullptr, &pause) > 0;
         for (std::size_t i = 0; i < served.size(); ++i) {
+            served[i].tend();
             if (files[i].empty())
                 continue;
             std::vector<std::uint8_t> now = served[i].memory();
@@ -188,13 +192,20 @@ int runSerial(const SimulatorOptions& o, const std::string& runtimeFolder) {
     std::string where = served.where;
     const std::string folder = Quillon::announcementFolder(runtimeFolder);
     std::optional<Quillon::SimulatorAnnouncement> announced;
-    if (!served.terminal.empty() && !folder.empty()) {
-        try {
-            announced = Quillon::announce(folder, ::getpid(), served.terminal);
-            where += " announced=SIM" + std::to_string(announced->number);
-        } catch (const std::runtime_error& e) { // the terminal still serves an updater
-            std::cerr << "quillon-simulator: " << e.what() << '\n';
+    if (!served.terminal.empty()) {
+        std::string why = "no XDG_RUNTIME_DIR";
+        if (!folder.empty()) {
+            try {
+                announced = Quillon::announce(folder, ::getpid(), served.terminal);
+                where += " announced=SIM" + std::to_string(announced->number);
+            } catch (const std::runtime_error& e) { // the terminal still serves an updater
+                why = e.what();
+            }
         }
+        if (!announced)
+            std::cerr << "quillon-simulator: cannot announce the terminal (" << why
+                      << "), so the configurator will not list it; give the updater --port "
+                      << served.terminal << " instead\n";
     }
     std::cout << where << std::endl;
     try {

@@ -133,8 +133,7 @@ void TConsoleView::printProgress(bool final) {
 std::string resultLine(const TUpdateSequence& sequence) {
     const TOutcome& o = sequence.Outcome();
     if (o.ExitCode != Quillon::kExitOk)
-        return errorResultLine(o, sequence.PortKey(),
-                               linkExitReason(o.ExitCode, sequence.Network()));
+        return errorResultLine(o, sequence.PortKey(), outcomeReason(o, sequence.Network()));
     const TStageRecord& fw = sequence.FirmwareRecord();
     const TStageRecord& pr = sequence.ProjectRecord();
     const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "UpdateSequence.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>

@@ -336,7 +336,7 @@ Options:
 
 )";
     text += kExitIntro;
-    for (int code : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    for (int code : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13}) {
         text += "  ";
         if (code < 10)
             text += ' ';

@@ -4,6 +4,7 @@
 #include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 
 #include <cstdio>
 #include <optional>
@@ -23,7 +24,9 @@ int runConsoleProgram(const char* argv0, const std::vector<std::string>& args,
     if (const std::optional<int> code =
             answerWithoutDevice(named, program, setup.Engine.DeviceFolder, setup.SysFolder))
         return *code;
-    return runBatch(named, setup.Engine);
+    TEngineSettings engine = setup.Engine;
+    engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
+    return runBatch(named, engine);
 }
 
 } // namespace SerUpdate

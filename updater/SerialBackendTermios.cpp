@@ -1,5 +1,6 @@
 // Serial port backend over POSIX termios (Linux): exclusive open with flock and TIOCEXCL, raw
 // line settings, non-blocking reads, and event waits with epoll.
+#include "Interruption.h"
 #include "SerialBackend.h"
 #include "SerialPorts.h"
 
@@ -165,6 +166,7 @@ public:
             throw ECommError(CommText::AccessDevice, code);
         }
         fd_ = fd;
+        notePortOpened(fd); // a second end signal clears its exclusive mode
         openEventWait();
     }
 
@@ -173,6 +175,7 @@ public:
             return;
         closeEventWait();
         ::ioctl(fd_, TIOCNXCL);
+        notePortClosed(fd_);
         ::close(fd_);
         fd_ = -1;
     }

@@ -76,6 +76,7 @@ void TFUpdate::layOut(const TUpdateArgs* automatic) {
         sequence_ = std::make_unique<TUpdateSequence>(*automatic, *this, options_.Timing,
                                                       options_.Limits, options_.DeviceFolder);
         sequence_->SetWait(options_.Wait);
+        sequence_->SetStop(options_.Stop);
         if (options_.TransportFactory)
             sequence_->SetTransportFactory(options_.TransportFactory);
         GPB->setValue(0);
@@ -156,7 +157,7 @@ void TFUpdate::T_Avvio_AutoTimer() {
     Show_Summary(summaryLook(outcome, sequence_->Network() ? linkExitReason(outcome.ExitCode, true)
                                                            : std::string()));
     emit Sequence_Finished();
-    if (closeRequested_ || options_.CloseWhenDone)
+    if (closeRequested_ || options_.CloseWhenDone || (options_.Stop && options_.Stop->load()))
         close();
 }
 
@@ -165,6 +166,13 @@ void TFUpdate::closeEvent(QCloseEvent* event) {
         closeRequested_ = true;
         event->ignore();
         return;
+    }
+    if (sequence_ && !sequence_->Ended()) {
+        // Closed within the start delay: the run never began, and never counts as a success.
+        T_Avvio_Auto->stop();
+        sequence_->Call_Off(options_.Stop && options_.Stop->load());
+        Show_Summary(summaryLook(sequence_->Outcome()));
+        emit Sequence_Finished();
     }
     event->accept();
 }

@@ -29,6 +29,8 @@ struct TWindowOptions {
     std::string Title;
     // The link to the device when it is not the serial port of the arguments.
     TTransportFactory TransportFactory;
+    // The stop request of the end signals: it calls the run off, and closes the window.
+    const std::atomic<bool>* Stop = nullptr;
 };
 
 // Window "DU52816 Serial Update".
@@ -56,7 +58,8 @@ signals:
     void Sequence_Finished();
 
 protected:
-    // A close while the sequence runs waits until it has returned.
+    // A close before the sequence started calls it off (cancelled, or interrupted by a signal);
+    // a close while it runs waits until it has returned.
     void closeEvent(QCloseEvent* event) override;
 
 private:

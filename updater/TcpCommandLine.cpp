@@ -175,6 +175,7 @@ Exit codes (both command-line forms):
         {8, "file missing, unreadable, empty or too large"},
         {9, "transfer failed: a block refused after all tries, or the connection lost"},
         {10, "verification failed"},
+        {13, "interrupted (SIGINT, SIGTERM, SIGHUP), or the window closed before the run"},
     };
     for (const auto& [code, reason] : kCodes) {
         text += code < 10 ? "   " : "  ";

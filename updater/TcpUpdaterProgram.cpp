@@ -2,7 +2,9 @@
 
 #include "CommandLineText.h"
 #include "Display.h"
+#include "EndSignalWatch.h"
 #include "ExitCodes.h"
+#include "Interruption.h"
 #include "TcpUpdate.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@ TEngineSettings engineSettings(const TTcpOptions& options, const TTcpProgramSett
     engine.Timing = settings.Timing;
     if (settings.ReplyLimit)
         engine.Limits.AckSilence = engine.Limits.DataReply = *settings.ReplyLimit;
+    engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
     return engine;
 }
 
@@ -32,8 +35,10 @@ int runWindow(const TTcpOptions& options, const TTcpProgramSettings& settings, c
     window.CloseWhenDone = settings.CloseWhenDone;
     window.Title = tcpWindowTitle(options);
     window.TransportFactory = engine.TransportFactory;
+    window.Stop = engine.Stop;
     const TLocalTime start = localTimeNow();
     TFUpdate form(options.Named.Update, window);
+    const TEndSignalWatch watch(form);
     form.show();
     app.exec();
     return finishRun(*form.Sequence(), options.Named.LogFile, start, kTcpProgramName);

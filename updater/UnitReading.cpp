@@ -100,7 +100,7 @@ TProgress TUnitReader::Progress() const {
 bool TUnitReader::interrupted(TFailedStage stage) {
     if (!stopRequested(stop_))
         return false;
-    fail(stage, Quillon::kExitTransfer, "interrupted");
+    fail(stage, Quillon::kExitInterrupted, "interrupted: the block in flight was answered, nothing more was read");
     return true;
 }
 

@@ -50,12 +50,27 @@ TStatusLook summaryLook(const TOutcome& outcome, const std::string& reason) {
     if (outcome.ExitCode == Quillon::kExitOk)
         return {"Update complete", kSummaryGreen};
     const char* shared = Quillon::exitReason(outcome.ExitCode);
-    std::string text = "Update failed: " + (!reason.empty() ? reason
-                                            : shared        ? std::string(shared)
-                                                            : outcome.Message);
+    std::string text = "Update failed: " + (!reason.empty()          ? reason
+                                            : !outcome.Reason.empty() ? outcome.Reason
+                                            : shared                  ? std::string(shared)
+                                                                      : outcome.Message);
     if (outcome.DiffersAt)
         text += " at " + deviceAddressText(*outcome.DiffersAt);
     return {text, kSummaryRed};
+}
+
+std::string outcomeReason(const TOutcome& outcome, bool network) {
+    return outcome.Reason.empty() ? linkExitReason(outcome.ExitCode, network) : outcome.Reason;
+}
+
+TOutcome calledOffOutcome(bool bySignal) {
+    TOutcome outcome;
+    outcome.ExitCode = Quillon::kExitInterrupted;
+    outcome.Stage = TFailedStage::Init;
+    outcome.Message = bySignal ? "interrupted before the run started; nothing was sent"
+                               : "the window was closed before the run started; nothing was sent";
+    outcome.Reason = bySignal ? "interrupted" : "cancelled";
+    return outcome;
 }
 
 std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expected,
@@ -287,7 +302,8 @@ void TUpdateSequence::waitForStep() {
     }
     // The worker has seen the request too, and may have ended the step before this loop did.
     if (stopRequested(stop_))
-        fail(failedStage(activeStage_), Quillon::kExitTransfer, "interrupted");
+        fail(failedStage(activeStage_), Quillon::kExitInterrupted,
+             "interrupted: the block in flight was answered, the rest was not sent");
     view_.Set_Progress_Timer(false);
     view_.Show_Progress(Progress_Percent());
 }
@@ -335,6 +351,7 @@ void TUpdateSequence::Auto_Update() {
         firmwareRecord_.Status = firmware_;
         projectRecord_.Status = project_;
         running_ = false;
+        ended_ = true;
         return;
     }
     startWorker();
@@ -343,11 +360,17 @@ void TUpdateSequence::Auto_Update() {
         init_ = TInitStatus::PortReady;
         show();
         pause(timing_.StagePause);
-        if (args_.Write_Firmware)
+        if (stopped())
+            fail(TFailedStage::Init, Quillon::kExitInterrupted,
+                 "interrupted before anything was written");
+        else if (args_.Write_Firmware)
             firmwareStage();
         pause(timing_.StagePause);
         if (firmware_ != TStageStatus::Done && firmware_ != TStageStatus::NotRequested) {
             pause(timing_.StagePause);
+        } else if (args_.Write_Project && stopped()) {
+            fail(TFailedStage::Config, Quillon::kExitInterrupted,
+                 "interrupted before the configuration was written");
         } else if (args_.Write_Project) {
             projectStage();
             if (project_ == TStageStatus::Done)
@@ -357,6 +380,15 @@ void TUpdateSequence::Auto_Update() {
     firmwareRecord_.Status = firmware_;
     projectRecord_.Status = project_;
     running_ = false;
+    ended_ = true;
+}
+
+void TUpdateSequence::Call_Off(bool bySignal) {
+    outcome_ = calledOffOutcome(bySignal);
+    firmwareRecord_ = {args_.Write_Firmware, args_.Firmware_File, 0, args_.Read_Firmware,
+                       firmware_};
+    projectRecord_ = {args_.Write_Project, args_.BankPath(), 0, args_.Read_Project, project_};
+    ended_ = true;
 }
 
 // Reads the protection word, within the worker's own limits. No port, or no answer at all, means
@@ -371,7 +403,7 @@ bool TUpdateSequence::checkDevice() {
         if (lastTry || outcome_.ExitCode != Quillon::kExitOk)
             break;
         if (pauseUnlessStopped(std::chrono::milliseconds(200), stop_)) {
-            fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
+            fail(TFailedStage::Init, Quillon::kExitInterrupted, "interrupted before anything was written");
             break;
         }
         if (worker_->PortOpen.load() != 1)
@@ -389,7 +421,7 @@ bool TUpdateSequence::tryDevice(bool lastTry) {
     while (!worker_->WaitUntilIdle(timing_.WaitStep))
         view_.Process_Messages();
     if (stopRequested(stop_))
-        fail(TFailedStage::Init, Quillon::kExitTransfer, "interrupted");
+        fail(TFailedStage::Init, Quillon::kExitInterrupted, "interrupted before anything was written");
     if (worker_->PortOpen.load() != 1) {
         const std::string why = "cannot open " + PortShown() + ": " + worker_->PortError();
         const TLinkFault fault = worker_->PortFault();

@@ -120,7 +120,15 @@ struct TOutcome {
     std::string Message;
     // The device address of the first byte that differed from its file (a verification failure).
     std::optional<std::uint32_t> DiffersAt{};
+    // The result line's reason where it is not the exit code's own ("cancelled").
+    std::string Reason{};
 };
+
+// The reason= of a result line for outcome: its own reason, or the short reason of its code.
+std::string outcomeReason(const TOutcome& outcome, bool network = false);
+// How a run that was called off before it started ends: exit code 13, reason "cancelled" (a
+// window closed at once) or "interrupted" (an end signal).
+TOutcome calledOffOutcome(bool bySignal);
 
 // Offset of the first byte of `read` that differs from `expected` (the end of a shorter `read`
 // counts as a difference); nothing when `read` starts with `expected`.
@@ -194,6 +202,11 @@ public:
 
     // Runs the whole sequence; returns when it has ended (the worker stays until destruction).
     void Auto_Update();
+    // Ends the sequence before Auto_Update ran, with nothing sent: exit code 13, reason
+    // "cancelled", or "interrupted" when bySignal.
+    void Call_Off(bool bySignal);
+    // True once Auto_Update has run or the sequence was called off.
+    bool Ended() const { return ended_; }
     // Progress of the running request, 0 to 100 (0 without a worker or an empty range).
     int Progress_Percent() const;
     // Bytes done of the running request.
@@ -243,6 +256,7 @@ private:
     static void takeGiven(const std::vector<std::uint8_t>& given, TStageRecord& record,
                           std::vector<std::uint8_t>& bytes);
     void fail(TFailedStage stage, int code, std::string message);
+    bool stopped() const { return stop_ && stop_->load(); }
     void waitForStep();
     void pause(std::chrono::milliseconds duration);
     void show();
@@ -259,6 +273,7 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<Tarm_SER> worker_;
     bool running_ = false;
+    bool ended_ = false;
     bool protectionOk_ = false;
     TInitStatus init_ = TInitStatus::Waiting;
     TStageStatus firmware_ = TStageStatus::Waiting;

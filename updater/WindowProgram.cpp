@@ -6,8 +6,10 @@
 #include "CommandLine.h"
 #include "CommandLineText.h"
 #include "Display.h"
+#include "EndSignalWatch.h"
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 #include "TFUpdate.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@ TWindowOptions windowOptions(const TProgramSetup& setup, const TNamedOptions* na
     options.Limits = setup.Engine.Limits;
     options.DeviceFolder = setup.Engine.DeviceFolder;
     options.CloseWhenDone = setup.Unattended;
+    options.Stop = setup.Engine.Stop;
     if (named) {
         options.Limits.MaxTries = named->Tries;
         options.Wait = std::chrono::seconds(named->WaitSeconds);
@@ -45,6 +48,7 @@ int runWindow(TFUpdate& window, QApplication& app, const TProgramSetup& setup) {
     if (setup.Unattended)
         QObject::connect(&window, &TFUpdate::Sequence_Finished, &window,
                          [&window] { printStatuses(*window.Sequence()); });
+    const TEndSignalWatch watch(window);
     window.show();
     app.exec();
     return window.Sequence() ? window.Sequence()->Outcome().ExitCode : Quillon::kExitOk;
@@ -83,8 +87,10 @@ int runPositional(const std::vector<std::string>& args, QApplication& app,
 
 } // namespace
 
-int runWindowProgram(int argc, char* argv[], const TProgramSetup& setup) {
+int runWindowProgram(int argc, char* argv[], const TProgramSetup& shipped) {
     Quillon::Report_File_Size_Limit_As_Error();
+    TProgramSetup setup = shipped;
+    setup.Engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<TNamedOptions> named;
     if (isNamedForm(args)) {

@@ -4,6 +4,7 @@
 #include "CommandLineText.h"
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 #include "TcpUpdate.h"
 
 #include <string>
@@ -18,5 +19,7 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> code =
             answerTcpWithoutDevice(options, Quillon::Started_Name(argv[0], kTcpProgramName)))
         return *code;
-    return runBatch(options.Named, tcpEngineSettings(options));
+    TEngineSettings engine = tcpEngineSettings(options);
+    engine.Stop = catchInterrupts(Quillon::kExitInterrupted);
+    return runBatch(options.Named, engine);
 }

@@ -217,7 +217,7 @@ void prepare(const FleetOptions& o, PreparedFleet& fleet) {
 std::atomic<bool> endSignalSeen{false};
 std::atomic<int> wakeFd{-1};
 
-extern "C" void onEndSignal(int) {
+extern "C" void onFleetEndSignal(int) {
     endSignalSeen = true;
     const int fd = wakeFd;
     if (fd >= 0) {
@@ -234,7 +234,7 @@ public:
         endSignalSeen = false;
         wakeFd = fds_[1];
         struct sigaction action {};
-        action.sa_handler = onEndSignal;
+        action.sa_handler = onFleetEndSignal;
         sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < std::size(kSignals); ++i)
             ::sigaction(kSignals[i], &action, &previous_[i]);

@@ -7,6 +7,7 @@
 #include "image/USaveBincc.h"
 
 #include "InputFile.h"
+#include "Interruption.h"
 #include "arm_usb.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 
 #include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -195,35 +195,19 @@ std::vector<std::uint8_t> readFirmware(const QString& file, bool newHardware) {
     return bytes;
 }
 
-// Ctrl-C while the station runs: a flag and a byte into a pipe that wakes the main thread.
-std::atomic<bool> interruptSeen{false};
-std::atomic<int> wakeWriteFd{-1};
-
-extern "C" void onInterrupt(int) {
-    interruptSeen = true;
-    const int fd = wakeWriteFd;
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t wrote = ::write(fd, &byte, 1);
-    }
-}
-
-// The wake-up pipe and the SIGINT handler for the time of a run.
+// SIGINT, SIGTERM and SIGHUP while the station runs: the stop request, and a byte into a pipe
+// that wakes the main thread. A second signal ends the station at once (exit 12), its ports
+// released.
 class InterruptWatch {
 public:
     InterruptWatch() {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
             fds_[0] = fds_[1] = -1;
-        interruptSeen = false;
-        wakeWriteFd = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &previous_);
+        SerUpdate::catchInterrupts(kExitUnitsLeft);
+        SerUpdate::setInterruptWake(fds_[1]);
     }
     ~InterruptWatch() {
-        ::sigaction(SIGINT, &previous_, nullptr);
-        wakeWriteFd = -1;
+        SerUpdate::setInterruptWake(-1);
         for (const int fd : fds_)
             if (fd >= 0)
                 ::close(fd);
@@ -249,7 +233,6 @@ private:
         [[maybe_unused]] const ssize_t wrote = ::write(fds_[1], &byte, 1);
     }
     int fds_[2] = {-1, -1};
-    struct sigaction previous_ {};
 };
 
 struct Tally {
@@ -277,7 +260,7 @@ Tally runPorts(const StationOptions& options, StationShared shared, std::atomic<
     bool noted = false;
     while (running > 0) {
         watch.Wait(std::chrono::milliseconds(200));
-        if (interruptSeen && !noted) {
+        if (SerUpdate::interruptRequested() && !noted) {
             stop = true;
             noted = true;
             shared.display.Note("interrupted: the blocks in flight finish, then the station ends");
@@ -319,10 +302,17 @@ int runStation(const StationOptions& options, const StationSetup& setup, std::os
         err << kProgram << ": record line " << line
             << " cannot be read (kept; it counts as no result)\n";
 
+    // Done only by proof: a line ok with the hashes of what this run would send to that unit.
     std::vector<const PreparedUnit*> toFlash;
-    for (const PreparedUnit& unit : prepared)
-        if (!earlier.okUnits.contains(unit.id))
-            toFlash.push_back(&unit);
+    for (const PreparedUnit& unit : prepared) {
+        const RecordProof proof =
+            Prove_Done(earlier, unit.id, job.firmwareSha256, unit.configSha256);
+        if (proof == RecordProof::Done)
+            continue;
+        if (const QString why = Proof_Reason(proof); !why.isEmpty())
+            err << kProgram << ": unit " << unit.id << " is due again: " << why << '\n';
+        toFlash.push_back(&unit);
+    }
     const int earlierOk = int(prepared.size() - toFlash.size());
     if (earlierOk > 0)
         err << kProgram << ": " << earlierOk << " unit(s) already ok in the record, skipped\n";
@@ -375,8 +365,9 @@ QString Station_Usage(const QString& program) {
                "                       udp:ADDRESS (new hardware) and tcp:ADDRESS (old) for\n"
                "                       units on the network\n"
                "  --firmware FILE      the firmware every unit gets\n"
-               "  --record FILE        one JSON line a unit is appended; units recorded ok are\n"
-               "                       skipped when the station runs again\n"
+               "  --record FILE        one JSON line a unit is appended, locked while the station\n"
+               "                       runs; a unit recorded ok with this run's firmware and bank\n"
+               "                       list (their SHA-256) is skipped when the station runs again\n"
                "  --verify             read back and compare what was written\n"
                "  --retries N          tries of one block before the transfer fails (1-1000,\n"
                "                       default 10)\n"
@@ -384,12 +375,12 @@ QString Station_Usage(const QString& program) {
                "                       answers; without it each port flashes one unit\n"
                "\n"
                "Station exit codes: 0 every unit ok; 12 failed or pending units (also after\n"
-               "Ctrl-C); before anything is flashed 2 bad usage, an unknown key, a repeated unit "
-               "or\n"
-               "a wrong number of cells, 8 a units file missing or empty, a firmware file unfit "
-               "or\n"
-               "a record that cannot be appended, 11 a refused value or a configuration whose\n"
-               "hardware the positions do not reach.\n")
+               "Ctrl-C, SIGTERM or SIGHUP); before anything is flashed 2 bad usage, an unknown key,\n"
+               "a repeated unit, an identifier with a control character or a wrong number of\n"
+               "cells, 5 another station holds the record, 8 a units file missing, empty or not a\n"
+               "regular file, a firmware file unfit or a record that is not a regular file or\n"
+               "cannot be appended, 11 a refused value or a configuration whose hardware the\n"
+               "positions do not reach.\n")
         .arg(program);
 }
 

@@ -32,10 +32,11 @@ QString Station_Usage(const QString& program);
 std::span<const std::string_view> Station_Option_Names();
 
 // Runs the station: messages and the operator's view on `err`, the summary line on `out`.
-// Ctrl-C (SIGINT) lets the blocks in flight finish and records the interrupted units as failed.
-// Returns 0 when every unit is ok, 12 with failed or pending units; before anything is flashed
-// 2 (bad usage, an unknown key, a repeated unit, a wrong number of cells), 8 (a file missing or
-// empty, a record that cannot be appended) or 11 (a refused value, new hardware).
+// SIGINT, SIGTERM and SIGHUP let the blocks in flight finish and record the interrupted units as
+// failed. Returns 0 when every unit is ok, 12 with failed or pending units; before anything is
+// flashed 2 (bad usage, an unknown key, a repeated unit, a wrong number of cells), 5 (another
+// station holds the record), 8 (a file missing, empty or not a regular file, a record that
+// cannot be appended) or 11 (a refused value, new hardware).
 int Run_Station(const QStringList& arguments, const StationSetup& setup, std::ostream& out,
                 std::ostream& err);
 

@@ -263,7 +263,7 @@ StationPort::UnitEnd StationPort::flashOverSequence(const PreparedUnit& unit) {
     sequence.Auto_Update();
     const TOutcome& outcome = sequence.Outcome();
     return {outcome.ExitCode, stageName(outcome.Stage), outcome.Message,
-            outcome.Message == "interrupted",
+            outcome.ExitCode == kExitInterrupted,
             sequence.FirmwareRecord().WriteRetries + sequence.FirmwareRecord().ReadRetries +
                 sequence.ProjectRecord().WriteRetries + sequence.ProjectRecord().ReadRetries};
 }
@@ -309,7 +309,8 @@ void StationPort::flash(const PreparedUnit& unit) {
         position_.link == PositionLink::Udp ? flashOverUdp(unit) : flashOverSequence(unit);
     const bool ok = outcome.code == kExitOk;
     const QString reason = outcome.interrupted ? QStringLiteral("interrupted")
-                                               : QString::fromLatin1(exitReason(outcome.code));
+                                               : QString::fromStdString(linkExitReason(outcome.code,
+                                                     position_.link != PositionLink::Serial));
     QJsonObject line = recordStart(unit.id);
     line.insert(QStringLiteral("result"), ok ? QStringLiteral("ok") : QStringLiteral("error"));
     line.insert(QStringLiteral("code"), outcome.code);

@@ -5,16 +5,24 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
-#include <QSet>
+#include <QList>
 #include <QString>
 #include <mutex>
 
 namespace Quillon {
 
+// A unit's line in the record: its result and the hashes of what was sent (empty where the
+// line carries none).
+struct RecordedUnit {
+    bool ok = false;
+    QString firmwareSha256;
+    QString configSha256;
+};
+
 // What an earlier run left in the record.
 struct EarlierRecord {
-    // Units with a line whose result is "ok".
-    QSet<QString> okUnits;
+    // Each unit's last line: a later flash of the unit overwrote what an earlier one left.
+    QHash<QString, RecordedUnit> lastLines;
     // Lines that are not a JSON object (a line torn by a power loss): kept, counted as nothing.
     QList<int> unreadableLines;
     // False when the last line lacks its line end: the next line must not join it.
@@ -32,12 +40,29 @@ bool Proven_Ok(const EarlierRecord& earlier, const QString& unit, const QString&
 // Reads the record's text.
 EarlierRecord Read_Earlier_Record(const QByteArray& text);
 
+// What the record proves of a unit that this run would flash with these hashes.
+enum class RecordProof {
+    Done,               // its last line is ok, with both hashes equal to this run's
+    NotRecorded,        // no line, or its last line is an error: due as it always was
+    NoHashes,           // ok, but without both hashes: proves nothing
+    OtherFirmware,      // ok with another firmware
+    OtherConfiguration, // ok with the same firmware and another bank list
+};
+
+// Whether `earlier` proves `unit` done with the firmware and bank list of these SHA-256s.
+RecordProof Prove_Done(const EarlierRecord& earlier, const QString& unit,
+                       const QString& firmwareSha256, const QString& configSha256);
+// Why a unit recorded ok is due again, for the operator ("recorded with another firmware");
+// empty for Done and NotRecorded.
+QString Proof_Reason(RecordProof proof);
+
 // The record file, open for appending from any thread.
 class StationRecord {
 public:
     // Opens (or creates) the file at `path` for appending, never through a final symbolic link,
-    // and locks it for the whole run. Throws CommandFailure (exit 8) when it cannot be appended
-    // or another run holds it; `earlier` is what it held.
+    // and locks it for as long as this object lives. Throws CommandFailure: exit 8 when it is
+    // not a regular file or cannot be appended, exit 5 when another station holds its lock (the
+    // message names that process). `earlier` is what it held.
     StationRecord(const QString& path, EarlierRecord& earlier);
     ~StationRecord();
     StationRecord(const StationRecord&) = delete;

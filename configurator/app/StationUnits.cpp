@@ -7,6 +7,12 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Quillon {
 
 namespace {
@@ -133,6 +139,12 @@ StationUnit unitOf(const CsvRow& row, const QStringList& keys) {
     StationUnit unit{row.line, row.cells.first(), {}};
     if (unit.id.trimmed().isEmpty())
         throw badLine(row.line, QStringLiteral("a unit without identifier"));
+    // The operator's display prints identifiers: an escape sequence must not reach the screen.
+    for (const QChar c : unit.id)
+        if (c.category() == QChar::Other_Control)
+            throw badLine(row.line, QStringLiteral("the unit identifier holds a control "
+                                                   "character (U+%1)")
+                                        .arg(c.unicode(), 4, 16, QLatin1Char('0')));
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (!row.cells[i + 1].isEmpty())
             unit.settings.append({keys[i], row.cells[i + 1]});
@@ -167,12 +179,28 @@ std::vector<StationUnit> Units_From_Rows(const std::vector<CsvRow>& rows) {
 }
 
 std::vector<StationUnit> Read_Units_File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CommandFailure{
-            kExitFile,
-            QStringLiteral("cannot read the units file %1: %2").arg(path, file.errorString())};
-    return Units_From_Csv(file.readAll());
+    const auto refused = [&path](const QString& why) {
+        return CommandFailure{kExitFile,
+                              QStringLiteral("cannot read the units file %1: %2").arg(path, why)};
+    };
+    // Not blocking on a FIFO, and only a regular file: a device never ends or never answers.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw refused(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw refused(QStringLiteral("not a regular file"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw refused(file.errorString());
+    }
+    const QByteArray text = file.read(kUnitsFileLimit + 1);
+    if (text.size() > kUnitsFileLimit)
+        throw refused(QStringLiteral("larger than %1 bytes").arg(kUnitsFileLimit));
+    return Units_From_Csv(text);
 }
 
 } // namespace Quillon

@@ -35,14 +35,19 @@ struct StationUnit {
 
 // The units of a units file's text. Throws CommandFailure naming the line: exit 8 for a text
 // without units, 2 for a header that does not start with "unit", an unknown or repeated key, a
-// row with another number of cells than the header, or a unit identifier that is empty or
-// repeated.
+// row with another number of cells than the header, or a unit identifier that is empty, repeated
+// or holds a control character.
 std::vector<StationUnit> Units_From_Csv(const QByteArray& text);
 
 // The same for records already split (the fleet file's, its own columns taken out).
 std::vector<StationUnit> Units_From_Rows(const std::vector<CsvRow>& rows);
 
-// The units of the file at `path`; exit 8 also for a file that is missing or unreadable.
+// The largest units file read (a line of thousands of units is a fraction of it).
+inline constexpr qsizetype kUnitsFileLimit = 16 * 1024 * 1024;
+
+// The units of the file at `path`; exit 8 also for a file that is missing, unreadable, not a
+// regular file (a FIFO, a device) or larger than kUnitsFileLimit. An identifier holding a control
+// character is exit 2, naming its line.
 std::vector<StationUnit> Read_Units_File(const QString& path);
 
 } // namespace Quillon

@@ -228,6 +228,8 @@ const std::vector<BuiltinText>& Builtin_Texts() {
         {618, QStringLiteral("simulated converter")},
         // Texts for a shared machine.
         {630, QStringLiteral("Error! %1 holds a control character")},
+        // Honest ends: an updater that was called off (exit code 13).
+        {650, QStringLiteral("cancelled or interrupted: the update did not run to its end")},
         // Texts for the package user's day.
         {670, QStringLiteral("The system says: %1")},
         // Reading a unit in the window: the Read Device step and dialog, the comparison.

@@ -233,6 +233,9 @@ QString Port_Refusal_Text(const ComPortInfo& port) {
 QString Exit_Code_Text(UpdaterKind kind, int code) {
     if (code == kExitOk)
         return Lang(567);
+    // The window closed before its run started, or an end signal: never a success.
+    if (code == kExitInterrupted)
+        return Lang(650);
     // The Ethernet updaters have no port to be denied or busy; their 3 is an address or port
     // that cannot be used, their 8 includes the job file.
     if (kind == UpdaterKind::Ethernet && code == kExitPortNotFound)

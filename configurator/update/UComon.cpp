@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -227,7 +228,13 @@ void addSimulators(std::vector<ComPortInfo>& ports, const PortSource& source) {
         return;
     const std::string folder =
         announcementFolder(QFile::encodeName(source.runtimeFolder).toStdString());
-    for (const SimulatorAnnouncement& simulator : liveAnnouncements(folder)) {
+    const AnnouncementScan scan = scanAnnouncements(folder, ::getuid());
+    // A planted or broken entry is left out; the user may want to know why a simulator is not
+    // listed.
+    for (const std::string& why : scan.ignored)
+        std::fprintf(stderr, "Quillon_Ethernet_DeviceNetSlave: simulator announcement left out: %s\n",
+                     why.c_str());
+    for (const SimulatorAnnouncement& simulator : scan.live) {
         const QString terminal = QFile::decodeName(simulator.terminal.c_str());
         const PortProbe access = Port_Probe_From_Error(source.probe(terminal));
         if (access != PortProbe::Absent)

@@ -461,8 +461,8 @@ TEST_F(Fleet, RefusalsComeBeforeAnythingIsSent) {
     EarlierRecord earlier;
     StationRecord held(dir.filePath(QStringLiteral("record.jsonl")), earlier);
     const FleetRunResult locked = run(arguments());
-    EXPECT_EQ(locked.code, kExitFile);
-    EXPECT_NE(locked.err.find("in use by another run"), std::string::npos) << locked.err;
+    EXPECT_EQ(locked.code, kExitPortBusy);
+    EXPECT_NE(locked.err.find("in use by another station"), std::string::npos) << locked.err;
     EXPECT_TRUE(fresh.Frames().empty());
 }
 

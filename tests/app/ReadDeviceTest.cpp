@@ -324,6 +324,11 @@ const LinkCase kLinks[] = {
     {"udp", Link::Udp, "127.0.0.42"},
 };
 
+// Shown by ctest and in failures as the link's name, not as the struct's bytes.
+[[maybe_unused]] void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string linkName(const ::testing::TestParamInfo<LinkCase>& info) {
     return info.param.name;
 }
@@ -488,6 +493,10 @@ struct RefusalCase {
     const char* message;
 };
 
+[[maybe_unused]] void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RefusedRead : public ::testing::TestWithParam<RefusalCase> {
 protected:
     void SetUp() override { Reset_State(); }
@@ -548,6 +557,10 @@ struct FirmwareCase {
     qsizetype spoiltByte; // -1: the unit holds the image
     const char* expected;
 };
+
+[[maybe_unused]] void PrintTo(const FirmwareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwareCheck : public ::testing::TestWithParam<FirmwareCase> {
 protected:

@@ -20,15 +20,25 @@ TEST(StationUnits, ReadsQuotedCellsLineEndsAndEmptyCells) {
     const QByteArray text = "\xEF\xBB\xBFunit,Eth_IP4,DeviceNet_ID\r\n"
                             "\"A,1\",21,\r\n"
                             "\n"
-                            "\"B \"\"two\"\"\n line\",,7";
+                            "\"B \"\"two\"\"\",\"2\n2\",7";
     const std::vector<StationUnit> units = Units_From_Csv(text);
     ASSERT_EQ(units.size(), 2u);
     EXPECT_EQ(units[0].line, 2);
     EXPECT_EQ(units[0].id, QStringLiteral("A,1"));
     EXPECT_EQ(units[0].settings, (QList<QPair<QString, QString>>{{"Eth_IP4", "21"}}));
     EXPECT_EQ(units[1].line, 4);
-    EXPECT_EQ(units[1].id, QStringLiteral("B \"two\"\n line"));
-    EXPECT_EQ(units[1].settings, (QList<QPair<QString, QString>>{{"DeviceNet_ID", "7"}}));
+    EXPECT_EQ(units[1].id, QStringLiteral("B \"two\""));
+    EXPECT_EQ(units[1].settings,
+              (QList<QPair<QString, QString>>{{"Eth_IP4", "2\n2"}, {"DeviceNet_ID", "7"}}));
+    // A line end in an identifier is a control character the operator's display would print.
+    try {
+        Units_From_Csv("unit\n\"C\n3\"\n");
+        ADD_FAILURE() << "an identifier with a line end was taken";
+    } catch (const CommandFailure& failure) {
+        EXPECT_EQ(failure.code, 2);
+        EXPECT_TRUE(failure.message.startsWith(QStringLiteral("units file line 2: ")))
+            << failure.message.toStdString();
+    }
 }
 
 TEST(StationUnits, RefusesMalformedFilesNamingTheLine) {
@@ -64,6 +74,19 @@ TEST(StationUnits, RefusesMalformedFilesNamingTheLine) {
     }
 }
 
+namespace {
+
+// The units whose last line is ok.
+QSet<QString> okUnitsOf(const EarlierRecord& earlier) {
+    QSet<QString> units;
+    for (auto it = earlier.lastLines.cbegin(); it != earlier.lastLines.cend(); ++it)
+        if (it->ok)
+            units.insert(it.key());
+    return units;
+}
+
+} // namespace
+
 TEST(StationRecord, KeepsATornLastLineApartAndCountsItAsNoResult) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("record.jsonl"));
@@ -79,14 +102,50 @@ TEST(StationRecord, KeepsATornLastLineApartAndCountsItAsNoResult) {
         StationRecord record(path, earlier);
         ASSERT_TRUE(record.Append(QJsonObject{{"unit", "C"}, {"result", "ok"}}));
     }
-    EXPECT_EQ(earlier.okUnits, QSet<QString>{QStringLiteral("A")});
+    EXPECT_EQ(okUnitsOf(earlier), QSet<QString>{QStringLiteral("A")});
     EXPECT_EQ(earlier.unreadableLines, QList<int>{3});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_EQ(text.split('\n').value(2), QByteArray("{\"unit\":\"C\",\"result\":\"o"));
     EXPECT_EQ(text.split('\n').value(3), QByteArray("{\"result\":\"ok\",\"unit\":\"C\"}"));
-    EXPECT_EQ(Read_Earlier_Record(text).okUnits,
+    EXPECT_EQ(okUnitsOf(Read_Earlier_Record(text)),
               (QSet<QString>{QStringLiteral("A"), QStringLiteral("C")}));
+}
+
+// Only a unit's last line counts, and only when it is ok with both hashes of this run.
+TEST(StationRecord, ProvesAUnitDoneOnlyByTheHashesOfWhatWasSent) {
+    const QByteArray okLine = R"({"unit":"U","result":"ok","firmware_sha256":"f1","config_sha256":"c1"})";
+    const struct {
+        const char* name;
+        QByteArray text;
+        RecordProof proof;
+    } cases[] = {
+        {"proven", okLine, RecordProof::Done},
+        {"noLine", R"({"unit":"V","result":"ok","firmware_sha256":"f1","config_sha256":"c1"})",
+         RecordProof::NotRecorded},
+        {"forgedWithoutHashes", R"({"result":"ok","unit":"U"})", RecordProof::NoHashes},
+        {"oneHashOnly", R"({"unit":"U","result":"ok","firmware_sha256":"f1"})",
+         RecordProof::NoHashes},
+        {"otherFirmware",
+         R"({"unit":"U","result":"ok","firmware_sha256":"f2","config_sha256":"c1"})",
+         RecordProof::OtherFirmware},
+        {"otherBankList",
+         R"({"unit":"U","result":"ok","firmware_sha256":"f1","config_sha256":"c2"})",
+         RecordProof::OtherConfiguration},
+        {"failedAfterOk",
+         okLine + "\n" + R"({"unit":"U","result":"error","firmware_sha256":"f1","config_sha256":"c1"})",
+         RecordProof::NotRecorded},
+        {"okAfterFailed", R"({"unit":"U","result":"error"})" + QByteArray("\n") + okLine,
+         RecordProof::Done},
+        {"hashesNotText",
+         R"({"unit":"U","result":"ok","firmware_sha256":1,"config_sha256":["c1"]})",
+         RecordProof::NoHashes},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(Prove_Done(Read_Earlier_Record(c.text), QStringLiteral("U"),
+                                 QStringLiteral("f1"), QStringLiteral("c1"))),
+                  int(c.proof))
+            << c.name;
 }
 
 TEST(StationRecord, RefusesARecordThatCannotBeAppended) {

@@ -4,6 +4,7 @@
 #include "BootSimulator.h"
 #include "ExitCodes.h"
 #include "app/StationCommand.h"
+#include "app/StationUnits.h"
 
 #include "support/ProjectFixture.h"
 #include "support/QtPrinters.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -289,9 +292,12 @@ TEST_F(Station, WaitsForRemovalAndTakesTheNextUnitOnTheSamePort) {
     EXPECT_EQ(bankValue(*devices[1], "Eth_IP4"), "42");
 }
 
-// Ctrl-C in the middle of the firmware: the blocks in flight finish, every interrupted unit is
-// recorded as failed, the record stays whole and a new run takes them up again.
-TEST_F(Station, CtrlCRecordsTheInterruptedUnitsAndLeavesTheRecordWhole) {
+// SIGINT (Ctrl-C), SIGTERM or SIGHUP in the middle of the firmware: the blocks in flight finish,
+// every interrupted unit is recorded as failed, the record stays whole and a new run takes them
+// up again.
+class StationSignal : public Station, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StationSignal, RecordsTheInterruptedUnitsAndLeavesTheRecordWhole) {
     writeFirmware(16384);
     startDevices(3);
     auto station = std::async(std::launch::async, [&] { return run(arguments(devicePorts())); });
@@ -305,7 +311,7 @@ TEST_F(Station, CtrlCRecordsTheInterruptedUnitsAndLeavesTheRecordWhole) {
     while (!allWriting() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(allWriting());
-    std::raise(SIGINT);
+    std::raise(GetParam());
 
     ASSERT_EQ(station.wait_for(30s), std::future_status::ready);
     const StationRun result = station.get();
@@ -317,6 +323,7 @@ TEST_F(Station, CtrlCRecordsTheInterruptedUnitsAndLeavesTheRecordWhole) {
     for (const QJsonObject& line : lines) {
         EXPECT_EQ(line["result"].toString(), QStringLiteral("error"));
         EXPECT_EQ(line["reason"].toString(), QStringLiteral("interrupted"));
+        EXPECT_EQ(line["code"].toInt(), kExitInterrupted);
         EXPECT_EQ(line["stage"].toString(), QStringLiteral("firmware"));
     }
     // Nothing more reaches the devices once the station has ended.
@@ -328,6 +335,104 @@ TEST_F(Station, CtrlCRecordsTheInterruptedUnitsAndLeavesTheRecordWhole) {
         EXPECT_EQ(devices[i]->FrameCount(), frames[i]);
         EXPECT_LT(frames[i], 16384u / 128u) << "device " << i << " got the whole firmware";
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, StationSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+// Two stations started together on one record: one holds the record's lock for its whole run,
+// the other refuses before it opens a port and names the holder; each unit is flashed once.
+TEST_F(Station, TwoStationsOnOneRecordFlashEachUnitOnce) {
+    writeUnits("unit,Eth_IP4\nE-1,51\nE-2,52\n");
+    startDevices(4);
+    const QStringList ports = devicePorts();
+    auto first = std::async(std::launch::async, [&] { return run(arguments(ports.mid(0, 2))); });
+    auto second = std::async(std::launch::async, [&] { return run(arguments(ports.mid(2, 2))); });
+    const StationRun results[] = {first.get(), second.get()};
+    const int refused = results[0].code == kExitPortBusy ? 0 : 1;
+    const StationRun& busy = results[refused];
+    const StationRun& flashing = results[1 - refused];
+    EXPECT_EQ(busy.code, kExitPortBusy) << busy.err;
+    EXPECT_EQ(flashing.code, kExitOk) << flashing.err;
+    EXPECT_NE(busy.err.find("in use by another station (process " + std::to_string(::getpid()) +
+                            ")"),
+              std::string::npos)
+        << busy.err;
+    EXPECT_EQ(busy.out, "result=error code=5 reason=port busy\n");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(devices[std::size_t(2 * refused + i)]->FrameCount(), 0u)
+            << "the refused station opened a port";
+    std::map<QString, int> flashes;
+    for (const QJsonObject& line : recordLines())
+        ++flashes[line["unit"].toString()];
+    EXPECT_EQ(flashes, (std::map<QString, int>{{"E-1", 1}, {"E-2", 1}}));
+}
+
+// A later run counts a unit as done only by an ok line whose hashes are those of what this run
+// would send to it; any other unit is flashed again and the operator is told why.
+TEST_F(Station, ResumeCountsOnlyUnitsProvenByTheHashesOfWhatWasSent) {
+    startDevices(3);
+    ASSERT_EQ(run(arguments(devicePorts())).code, kExitOk);
+    const QByteArray proven = [this] {
+        QFile file(recordPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QByteArray firstFirmware = firmware;
+    // Every port reads its device's protection word; a flashed one got write frames as well.
+    const auto written = [this](std::size_t i) {
+        for (const std::string& frame : devices[i]->Frames())
+            if (frame.size() > 10 && frame.substr(8, 2) == "02")
+                return true;
+        return false;
+    };
+    const auto freshDevices = [this] {
+        devices.clear();
+        startDevices(3);
+    };
+
+    // Another firmware: every unit is due again.
+    freshDevices();
+    writeFirmware(3000);
+    StationRun result = run(arguments(devicePorts()));
+    EXPECT_EQ(result.code, kExitOk) << result.err;
+    EXPECT_EQ(result.out, "result=ok code=0 ok=3 failed=0 pending=0 reason=ok\n");
+    for (const char* unit : {"A-1", "A-2", "A-3"})
+        EXPECT_NE(result.err.find(std::string("unit ") + unit +
+                                  " is due again: recorded with another firmware"),
+                  std::string::npos)
+            << result.err;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(written(i)) << "device " << i;
+
+    // Forged and partial lines prove nothing: one without hashes, one with another bank list's.
+    // The proven line of A-3 still counts.
+    freshDevices();
+    writeFirmware(2048);
+    ASSERT_EQ(firmware, firstFirmware);
+    QByteArray forged;
+    for (const QByteArray& line : proven.split('\n')) {
+        if (line.contains("\"A-3\""))
+            forged += line + '\n';
+        if (line.contains("\"A-2\""))
+            forged += QJsonDocument(QJsonObject{{"result", "ok"},
+                                                {"unit", "A-2"},
+                                                {"firmware_sha256", sha256(firmware)},
+                                                {"config_sha256", sha256("other")}})
+                          .toJson(QJsonDocument::Compact) +
+                      '\n';
+    }
+    forged += "{\"result\":\"ok\",\"unit\":\"A-1\"}\n";
+    writeFile(QStringLiteral("record.jsonl"), forged);
+    result = run(arguments(devicePorts()));
+    EXPECT_EQ(result.code, kExitOk) << result.err;
+    EXPECT_NE(result.err.find("unit A-1 is due again: recorded ok without the hashes"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("unit A-2 is due again: recorded with another bank list"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("1 unit(s) already ok"), std::string::npos) << result.err;
+    EXPECT_EQ(int(written(0)) + int(written(1)) + int(written(2)), 2) << "A-1 and A-2 only";
 }
 
 // Everything that is wrong before a port opens: the code, a message naming the line, and no
@@ -343,9 +448,16 @@ TEST_F(Station, RefusesBadInputBeforeAnyPortOpens) {
     const QString port = dir.filePath(QStringLiteral("ttyNone"));
     auto with = [&](const QString& option, const QString& value) {
         QStringList args = arguments({port});
-        args[args.indexOf(option) + 1] = dir.filePath(value);
+        args[args.indexOf(option) + 1] =
+            value.startsWith(QLatin1Char('/')) ? value : dir.filePath(value);
         return args;
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600),
+              0);
+    QFile large(dir.filePath(QStringLiteral("large.csv")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(kUnitsFileLimit + 1));
+    large.close();
+    writeFile(QStringLiteral("escape.csv"), "unit,Eth_IP4\nD-1,21\n\x1b[2J\x1b[HD-2,22\n");
     const struct {
         const char* name;
         QStringList args;
@@ -361,6 +473,14 @@ TEST_F(Station, RefusesBadInputBeforeAnyPortOpens) {
          "Select_Device=1"},
         {"recordNotAppendable", with("--record", "record-folder"), kExitFile, "record"},
         {"firmwareMissing", with("--firmware", "none.bin"), kExitFile, "firmware"},
+        {"unitsFifo", with("--units", "fifo"), kExitFile, "not a regular file"},
+        {"unitsEndless", with("--units", "/dev/zero"), kExitFile, "not a regular file"},
+        {"unitsDevice", with("--units", "/dev/null"), kExitFile, "not a regular file"},
+        {"unitsTooLarge", with("--units", "large.csv"), kExitFile, "larger than"},
+        {"recordFifo", with("--record", "fifo"), kExitFile, "not a regular file"},
+        {"recordDevice", with("--record", "/dev/null"), kExitFile, "not a regular file"},
+        {"escapeInIdentifier", with("--units", "escape.csv"), kExitUsage,
+         "line 3: the unit identifier holds a control character (U+001b)"},
         {"noPorts", arguments({}), kExitUsage, "--ports"},
         {"badRetries", arguments({port}, {"--retries", "0"}), kExitUsage, "--retries"},
         {"udpPositionForTheOldHardware", arguments({"udp:127.34.12.10"}), kExitValueRefused,

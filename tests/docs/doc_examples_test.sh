@@ -32,6 +32,8 @@ declare -A cannot_run=(
     ["docs/DEVELOPING.md: mkdir -p /tmp/corpus"]="fuzzing, with the fuzz targets of a sanitizer build folder"
     ["docs/ethernet-update.md: build/release/tests/updater/bench_network            # 128 KiB, 5 ms a request, 2 % loss"]="a benchmark of a build folder"
     ["docs/production-station.md: cmake --build build/release --target bench_station"]="a benchmark of a build folder"
+    ["docs/fleet-update.md: cmake --build build/release --target bench_fleet"]="a benchmark of a build folder"
+    ["docs/simulator.md: quillon-simulator --udp --count 3 --application-mode --memory ~/fleet-new &"]="leaves two simulators running in the background until Ctrl+C; the fleet tests run the same fleet"
     ["docs/simulator.md: quillon-simulator --memory ~/sim.mem"]="runs until Ctrl+C; this test starts its first serial simulator with this very command"
 )
 

@@ -11,6 +11,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 struct ProgramRun {
@@ -64,6 +70,12 @@ public:
         return match.captured(1);
     }
     QString where() const { return where_; }
+    // What it wrote on stderr so far.
+    QString errors() {
+        process_.waitForReadyRead(100);
+        errors_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return errors_;
+    }
     // Ends it with SIGTERM; its exit code.
     int terminate() {
         process_.terminate();
@@ -75,6 +87,7 @@ public:
 private:
     QProcess process_;
     QString where_;
+    QString errors_;
 };
 
 QByteArray randomFirmware(int size) {
@@ -259,4 +272,79 @@ TEST(SimulatorProgram, CountServesDevicesOnConsecutiveAddressesEachWithItsMemory
         const QString file = QStringLiteral("%1/127.0.34.%2.mem").arg(folder).arg(30 + n);
         EXPECT_EQ(QFileInfo(file).size(), 0x80000) << file.toStdString();
     }
+}
+
+// Without a runtime folder, or with one that others may write into, the simulator cannot be
+// announced: it says so and names the --port to use instead.
+TEST(SimulatorProgram, SaysWhenItCannotBeAnnouncedAndWhatToUseInstead) {
+    QTemporaryDir work;
+    const QString open = work.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open + QStringLiteral("/quillon")));
+    QFile::setPermissions(open + QStringLiteral("/quillon"),
+                          QFileDevice::Permissions(0x7777)); // rwx for everyone
+    const struct {
+        const char* name;
+        QString runtime;
+        const char* why;
+    } cases[] = {
+        {"noRuntimeFolder", {}, "(no XDG_RUNTIME_DIR)"},
+        {"folderOthersMayWrite", open, "mode 0700"},
+    };
+    for (const auto& c : cases) {
+        Simulator sim({}, c.runtime);
+        const QString terminal = sim.value(QStringLiteral("port"));
+        ASSERT_TRUE(terminal.startsWith(QStringLiteral("/dev/pts/"))) << c.name;
+        EXPECT_TRUE(sim.value(QStringLiteral("announced")).isEmpty()) << c.name;
+        EXPECT_EQ(sim.terminate(), 0);
+        const QString errors = sim.errors();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.why))) << c.name << ": " << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("the configurator will not list it; give the "
+                                                   "updater --port %1 instead")
+                                        .arg(terminal)))
+            << c.name << ": " << errors.toStdString();
+    }
+}
+
+// An updater killed outright (SIGKILL) in the middle of its write leaves the terminal in
+// exclusive mode; the simulator sees that no one holds the terminal any more, clears the mode,
+// and the next run succeeds.
+TEST(SimulatorProgram, AKilledClientLeavesTheTerminalUsable) {
+    QTemporaryDir work;
+    const QString firmwareFile =
+        writeFile(work.filePath(QStringLiteral("fw.sim")), randomFirmware(128 * 400));
+    Simulator sim({QStringLiteral("--pace"), QStringLiteral("115200")});
+    const QString terminal = sim.value(QStringLiteral("port"));
+    ASSERT_TRUE(terminal.startsWith(QStringLiteral("/dev/pts/"))) << sim.where().toStdString();
+    QProcess client;
+    client.setProcessEnvironment(environment());
+    client.setReadChannel(QProcess::StandardError);
+    client.start(QStringLiteral(UPDATER_PROGRAM),
+                 {QStringLiteral("--batch"), QStringLiteral("--port"), terminal,
+                  QStringLiteral("--firmware"), firmwareFile});
+    QByteArray progress;
+    while (!progress.contains("Write in Progress") && client.waitForReadyRead(10000))
+        progress += client.readAllStandardError();
+    ASSERT_TRUE(progress.contains("Write in Progress")) << progress.toStdString();
+    client.kill();
+    client.waitForFinished();
+
+    // Root is not stopped by exclusive mode, so the mode itself is looked at.
+    const auto exclusive = [&terminal] {
+        const int fd = ::open(QFile::encodeName(terminal).constData(), O_RDWR | O_NOCTTY);
+        int mode = -1;
+        ::ioctl(fd, TIOCGEXCL, &mode);
+        ::close(fd);
+        return mode;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (exclusive() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(exclusive(), 0) << "the killed client's exclusive mode is still set";
+    const QString small =
+        writeFile(work.filePath(QStringLiteral("small.sim")), randomFirmware(128 * 8));
+    const ProgramRun next = run(QStringLiteral(UPDATER_PROGRAM),
+                                {QStringLiteral("--batch"), QStringLiteral("--port"), terminal,
+                                 QStringLiteral("--firmware"), small});
+    EXPECT_EQ(next.code, 0) << next.err.toStdString();
+    EXPECT_EQ(sim.terminate(), 0);
 }

@@ -456,6 +456,7 @@ TEST_F(TFBootTest, TheStatusLineTellsHowEachUpdaterEnded) {
         {0, "8", "file missing, unreadable, empty or too large"},
         {0, "9", "transfer failed"},
         {0, "10", "verification failed"},
+        {0, "13", "cancelled or interrupted: the update did not run to its end"},
         {0, "1", "ended with code 1"},
         {0, "2", "ended with code 2"},
         {0, "11", "ended with code 11"},
@@ -472,6 +473,7 @@ TEST_F(TFBootTest, TheStatusLineTellsHowEachUpdaterEnded) {
          "unusable value"},
         {1, "9", "transfer failed"},
         {1, "10", "verification failed"},
+        {1, "13", "cancelled or interrupted: the update did not run to its end"},
         {1, "2", "ended with code 2"},
         {1, "signal 15", "ended with code 143"},
     };

@@ -20,6 +20,10 @@ struct OutputCase {
     QMap<QString, QString> result;
 };
 
+[[maybe_unused]] void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ParseReadOutput : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(ParseReadOutput, KeepsKeyValueLinesAndTheResultLine) {

@@ -1,3 +1,4 @@
+#include "BatchRun.h"
 #include "TFUpdate.h"
 #include "UpdateScenarios.h"
 
@@ -68,6 +69,24 @@ TEST(Window, AutomaticLayoutShowsTheStatusesInTheirColours) {
     EXPECT_EQ(label(window, "LProj")->text(), QStringLiteral("File Project not found"));
     EXPECT_EQ(label(window, "LProj")->styleSheet(), QStringLiteral("color: #ff0000;"));
     startTimer->stop();
+}
+
+// Closed within its start delay (a window manager that closes every new window at once): the run
+// never starts, sends nothing and ends as cancelled, never as a success.
+TEST(Window, ClosedBeforeItsStartIsCancelledAndSendsNothing) {
+    Bench bench;
+    TFUpdate window(toQt(bench.Args(tokens("FW", "FR", "PW", "PR"))), fastOptions());
+    QSignalSpy finished(&window, &TFUpdate::Sequence_Finished);
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(finished.count(), 1);
+    QTest::qWait(500); // past the start delay
+    EXPECT_EQ(bench.sim.FrameCount(), 0u);
+    const TUpdateSequence& sequence = *window.Sequence();
+    EXPECT_EQ(sequence.Outcome().ExitCode, 13);
+    EXPECT_EQ(resultLine(sequence), "result=error stage=init code=13 port=" +
+                                        bench.sim.SlavePath() + " reason=cancelled");
+    EXPECT_EQ(label(window, "LSummary")->text(), QStringLiteral("Update failed: cancelled"));
 }
 
 TEST(Window, CloseDuringTheSequenceWaitsForItAndReleasesThePort) {

@@ -180,7 +180,7 @@ The result line on stdout:
 
 Exit codes:
 )";
-    for (int code : {0, 2, 3, 6, 7, 8, 9, 10}) {
+    for (int code : {0, 2, 3, 6, 7, 8, 9, 10, 13}) {
         text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " +
                 ethernetExitReason(code) + "\n";
     }

@@ -4,7 +4,9 @@
 #include "CommandLineText.h"
 #include "Display.h"
 #include "EthernetBatch.h"
+#include "EndSignalWatch.h"
 #include "ExitCodes.h"
+#include "Interruption.h"
 #include "TFEthernetUpdate.h"
 #include "UdpJobDevice.h"
 
@@ -18,9 +20,10 @@ namespace SerUpdate {
 namespace {
 
 int runWindow(const TEthernetOptions& options, const TEthernetJob& job, bool closeWhenDone,
-              QApplication& app) {
+              QApplication& app, const std::atomic<bool>* stop) {
     const TLocalTime start = localTimeNow();
-    TFEthernetUpdate window(job, udpJobDeviceFactory(), closeWhenDone);
+    TFEthernetUpdate window(job, udpJobDeviceFactory(), closeWhenDone, stop);
+    const TEndSignalWatch watch(window);
     window.show();
     app.exec();
     return finishEthernetRun(window.Run(), options, start);
@@ -32,12 +35,13 @@ int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
     TEthernetOptions options =
         parseEthernetOptions(std::vector<std::string>(argv + 1, argv + argc));
     options.Program = Quillon::Started_Name(argv[0], kEthernetProgramName);
+    const std::atomic<bool>* stop = catchInterrupts(Quillon::kExitInterrupted);
     if (options.Batch)
-        return runEthernetBatch(options, udpJobDeviceFactory());
+        return runEthernetBatch(options, udpJobDeviceFactory(), {}, stop);
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
     if (isReadingRun(options))
-        return runEthernetReading(options);
+        return runEthernetReading(options, stop);
     if (!Quillon::displayAvailable()) {
         std::fprintf(stderr, "%s: no display for the update window; --batch runs without one\n",
                      kEthernetProgramName);
@@ -54,7 +58,7 @@ int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
                                       .arg(QString::fromStdString(options.JobFile)));
         return code;
     }
-    return runWindow(options, *job, closeWhenDone, app);
+    return runWindow(options, *job, closeWhenDone, app, stop);
 }
 
 } // namespace SerUpdate

@@ -99,6 +99,25 @@ TEthernetRun::TEthernetRun(TEthernetJob job, TJobDeviceFactory factory, TRunLimi
         records_.push_back(record);
     }
     statuses_.assign(job_.Operations.size(), TOperationStatus::Waiting);
+    usedAt_.assign(job_.Operations.size(), std::string());
+}
+
+void TEthernetRun::Call_Off(bool bySignal) {
+    outcome_ = calledOffOutcome(bySignal);
+    for (std::size_t i = 0; i < statuses_.size(); ++i)
+        setStatus(i, TOperationStatus::Skipped);
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    finishedCv_.notify_all();
+}
+
+// Between steps: a stop request ends the operation as interrupted.
+bool TEthernetRun::failIfStopped(std::size_t index) {
+    if (!stopRequested(stop_))
+        return false;
+    fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
+         "interrupted: the rest of the job was not sent");
+    return true;
 }
 
 TEthernetRun::~TEthernetRun() {
@@ -206,9 +225,11 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
     const TJobOperation& op = job_.Operations[index];
     setStatus(index, TOperationStatus::Checking);
     protectionRead_ = false; // each operation checks for itself
-    if (interrupted(index) || !reachDevice(index))
+    if (failIfStopped(index) || !reachDevice(index))
         return false;
-    if (op.CheckProtection && !checkProtection(index))
+    if (failIfStopped(index) || (op.CheckProtection && !checkProtection(index)))
+        return false;
+    if (failIfStopped(index))
         return false;
     if (op.Erase) {
         setStatus(index, TOperationStatus::Erasing);
@@ -217,9 +238,11 @@ bool TEthernetRun::runOperation(std::size_t index, const TImage& image) {
         if (erased != TStepResult::Ok)
             return failStep(index, erased, "erase");
     }
-    if (!writeImage(index, image))
+    if (failIfStopped(index) || !writeImage(index, image))
         return false;
-    if (op.ReadBack && !readBack(index, image))
+    if (failIfStopped(index) || (op.ReadBack && !readBack(index, image)))
+        return false;
+    if (failIfStopped(index))
         return false;
     if (op.WriteCheckWord) {
         setStatus(index, TOperationStatus::WritingCheckWord);
@@ -250,6 +273,7 @@ bool TEthernetRun::reachDevice(std::size_t index) {
         deviceAddress_ = op.Address;
         devicePort_ = op.Port;
     }
+    usedAt_[index] = ipv4Text(op.Address) + ":" + std::to_string(op.Port);
     if (op.GoToAppBefore)
         device_->GoToApp();
     if (!op.GoToBootBefore)
@@ -259,7 +283,8 @@ bool TEthernetRun::reachDevice(std::size_t index) {
     // The boot loader answers once it has started.
     const auto until = std::chrono::steady_clock::now() + limits_.BootWait;
     TStepResult read = TStepResult::NoAnswer;
-    while (read == TStepResult::NoAnswer && std::chrono::steady_clock::now() < until) {
+    while (read == TStepResult::NoAnswer && std::chrono::steady_clock::now() < until &&
+           !stopRequested(stop_)) {
         read = device_->ReadProtection(op.MemoryType, job_.ProtectionAddress, protectionWord_);
         if (read == TStepResult::NoAnswer && pauseUnlessStopped(kBootPoll, stop_))
             break;
@@ -313,20 +338,14 @@ bool TEthernetRun::readBack(std::size_t index, const TImage& image) {
     return false;
 }
 
-// A stop request ends the operation as failed; true when one was raised.
-bool TEthernetRun::interrupted(std::size_t index) {
-    if (!stopRequested(stop_))
-        return false;
-    fail(index, TOperationStatus::Error, Quillon::kExitTransfer, "interrupted");
-    return true;
-}
-
 // A step that failed: an address this machine cannot use, a device that never answered, or one
 // that stopped answering or refused a block; or the run was called off.
 bool TEthernetRun::failStep(std::size_t index, TStepResult result, const char* what) {
-    if (interrupted(index))
-        return false;
     const std::string where = ipv4Text(deviceAddress_) + ":" + std::to_string(devicePort_);
+    if (stopRequested(stop_))
+        return fail(index, TOperationStatus::Error, Quillon::kExitInterrupted,
+                    std::string("interrupted during the ") + what +
+                        ": the block in flight was answered, the rest of the job was not sent");
     if (result == TStepResult::AddressUnusable)
         return fail(index, TOperationStatus::AddressUnusable, Quillon::kExitPortNotFound,
                     std::string(what) + ": this machine cannot send to " + where);
@@ -343,10 +362,27 @@ std::string ethernetPortKey(const TEthernetJob& job) {
     return ipv4Text(job.DeviceAddress) + ":" + std::to_string(job.BootPort);
 }
 
+std::string ethernetPortKey(const TEthernetRun& run) {
+    std::string key;
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < run.Records().size(); ++i) {
+        const std::string& at = run.UsedAt(i);
+        if (at.empty() || std::find(named.begin(), named.end(), at) != named.end())
+            continue;
+        named.push_back(at);
+        key += (key.empty() ? "" : ",") + at;
+    }
+    return key.empty() ? ethernetPortKey(run.Job()) : key;
+}
+
+std::string ethernetOutcomeReason(const TOutcome& outcome) {
+    return outcome.Reason.empty() ? ethernetExitReason(outcome.ExitCode) : outcome.Reason;
+}
+
 std::string ethernetResultLine(const TEthernetRun& run) {
     const TOutcome& o = run.Outcome();
     if (o.ExitCode != Quillon::kExitOk)
-        return errorResultLine(o, ethernetPortKey(run.Job()), ethernetExitReason(o.ExitCode));
+        return errorResultLine(o, ethernetPortKey(run), ethernetOutcomeReason(o));
     bool firmware = false, config = false, verify = false;
     for (const TOperationRecord& r : run.Records()) {
         (r.Bank == TBankType::Firmware ? firmware : config) = true;
@@ -357,7 +393,7 @@ std::string ethernetResultLine(const TEthernetRun& run) {
     };
     return std::string("result=ok firmware=") + word(firmware, "ok") +
            " config=" + word(config, "ok") + " verify=" + word(verify, "ok") +
-           " port=" + ethernetPortKey(run.Job());
+           " port=" + ethernetPortKey(run);
 }
 
 std::string ethernetInitFailureLine(int code) {
@@ -368,9 +404,12 @@ std::string ethernetLogRecord(const TEthernetRun& run, const std::string& jobFil
                               const TLocalTime& start) {
     std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
                        " job=" + jobFile + " device=" + ipv4Text(run.Job().DeviceAddress) + "\n";
-    for (const TOperationRecord& r : run.Records()) {
+    for (std::size_t i = 0; i < run.Records().size(); ++i) {
+        const TOperationRecord& r = run.Records()[i];
         const std::string& sha = r.Sha256;
-        text += std::string(stageWord(r.Bank)) + ": file=" + r.File +
+        const std::string& at = run.UsedAt(i);
+        text += std::string(stageWord(r.Bank)) + ": address=" + (at.empty() ? "-" : at) +
+                " file=" + r.File +
                 " size=" + std::to_string(r.Size) + " sha256=" + (sha.empty() ? "-" : sha) +
                 " verify=" + (r.ReadBack ? "yes" : "no") + " status=\"" +
                 operationLook(r.Bank, r.Status).Text +

@@ -148,13 +148,16 @@ public:
     TEthernetRun(const TEthernetRun&) = delete;
     TEthernetRun& operator=(const TEthernetRun&) = delete;
 
-    // Calls the run off once *stop turns true: the block in flight is answered, the operation
-    // fails as "interrupted" and the later ones are not done. Set before Start or Run.
-    void SetStop(TStopFlag stop) { stop_ = stop; }
     // Starts the run on its own thread.
     void Start();
     // Runs on the caller's thread; returns when it has ended.
     void Run();
+    // Calls the run off once *stop turns true: the block in flight is answered, the rest of the
+    // job is not sent, and the outcome says "interrupted" (exit code 13).
+    void SetStop(TStopFlag stop) { stop_ = stop; }
+    // Ends a run that has not started, with nothing sent: "cancelled", or "interrupted" when
+    // bySignal.
+    void Call_Off(bool bySignal);
     // Waits until the run has ended; false when timeout passed first.
     bool WaitUntilFinished(std::chrono::milliseconds timeout);
 
@@ -166,6 +169,9 @@ public:
     // How the run ended; valid once finished.
     const TOutcome& Outcome() const { return outcome_; }
     const std::vector<TOperationRecord>& Records() const { return records_; }
+    // Where operation index reached its device, "a.b.c.d:port"; empty when it did not get so
+    // far. An operation's Ope_IP_Address may be another than the job's device.
+    const std::string& UsedAt(std::size_t index) const { return usedAt_[index]; }
 
 private:
     bool prepare(std::vector<TImage>& images);
@@ -175,8 +181,8 @@ private:
     bool writeImage(std::size_t index, const TImage& image);
     bool readBack(std::size_t index, const TImage& image);
     bool fail(std::size_t index, TOperationStatus status, int code, std::string message);
+    bool failIfStopped(std::size_t index);
     bool failStep(std::size_t index, TStepResult result, const char* what);
-    bool interrupted(std::size_t index);
     void setStatus(std::size_t index, TOperationStatus status);
     void beginStep(bool readingBack, std::uint64_t total);
 
@@ -191,6 +197,9 @@ private:
     TOutcome outcome_;
     std::uint32_t protectionWord_ = 0;
     bool protectionRead_ = false;
+    // The address and port each operation reached its device at, "a.b.c.d:port" (empty for
+    // those that did not get so far).
+    std::vector<std::string> usedAt_;
 
     mutable std::mutex mutex_;
     std::condition_variable finishedCv_;
@@ -203,8 +212,13 @@ private:
     std::thread thread_;
 };
 
-// The device's address and boot port, as the result line's port= names it.
+// The device's address and boot port.
 std::string ethernetPortKey(const TEthernetJob& job);
+// The result line's port=: the address and port each operation used, in order and each once
+// ("a.b.c.d:port[,…]"), or the job's device when no operation reached one.
+std::string ethernetPortKey(const TEthernetRun& run);
+// The reason= of the run's result line: its outcome's own ("cancelled"), or that of its code.
+std::string ethernetOutcomeReason(const TOutcome& outcome);
 // The line printed on stdout at the end: "result=ok firmware=ok config=ok verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".
 std::string ethernetResultLine(const TEthernetRun& run);

@@ -25,10 +25,11 @@ constexpr int kBottomMargin = 22;
 } // namespace
 
 TFEthernetUpdate::TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, bool closeWhenDone,
-                                   QWidget* parent)
+                                   const std::atomic<bool>* stop, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       run_(std::make_unique<TEthernetRun>(std::move(job), std::move(factory))),
-      closeWhenDone_(closeWhenDone) {
+      closeWhenDone_(closeWhenDone), stop_(stop) {
+    run_->SetStop(stop);
     setObjectName(QStringLiteral("FEthernetUpdate"));
     setWindowTitle(QString::fromStdString(run_->Job().Title));
     QIcon icon;
@@ -68,6 +69,9 @@ TFEthernetUpdate::TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, 
     T_Auto->setInterval(100);
     connect(T_Auto, &QTimer::timeout, this, &TFEthernetUpdate::showState);
     QTimer::singleShot(300, this, [this] {
+        if (finished_)
+            return; // called off before its start
+        started_ = true;
         run_->Start();
         T_Auto->start();
     });
@@ -92,19 +96,23 @@ void TFEthernetUpdate::finish() {
     finished_ = true;
     T_Auto->stop();
     const TOutcome& outcome = run_->Outcome();
-    const TStatusLook look = summaryLook(outcome, ethernetExitReason(outcome.ExitCode));
+    const TStatusLook look = summaryLook(outcome, ethernetOutcomeReason(outcome));
     applyLook(LSummary, look);
     const int height = std::max(18, LSummary->heightForWidth(kSummaryWidth));
     LSummary->resize(kSummaryWidth, height);
     LSummary->show();
     setFixedSize(kWidth, LSummary->y() + height + kBottomMargin);
     emit Run_Finished();
-    if (closeRequested_ || closeWhenDone_)
+    if (closeRequested_ || closeWhenDone_ || (stop_ && stop_->load()))
         close();
 }
 
 void TFEthernetUpdate::closeEvent(QCloseEvent* event) {
-    if (run_ && !run_->State().Finished && !finished_) {
+    if (!started_ && !finished_) {
+        // Closed within the start delay: the run never began, and never counts as a success.
+        run_->Call_Off(stop_ && stop_->load());
+        showState();
+    } else if (!finished_) {
         closeRequested_ = true;
         event->ignore();
         return;

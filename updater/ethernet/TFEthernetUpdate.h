@@ -19,9 +19,9 @@ class TFEthernetUpdate : public QWidget {
     Q_OBJECT
 public:
     // Shows job and starts its run 300 ms after the window was created; with closeWhenDone the
-    // window closes itself once the run has ended.
+    // window closes itself once the run has ended. *stop (when given) calls the run off.
     TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, bool closeWhenDone = false,
-                     QWidget* parent = nullptr);
+                     const std::atomic<bool>* stop = nullptr, QWidget* parent = nullptr);
     ~TFEthernetUpdate() override;
 
     const TEthernetRun& Run() const { return *run_; }
@@ -31,7 +31,8 @@ signals:
     void Run_Finished();
 
 protected:
-    // A close while the run goes on waits until it has ended.
+    // A close before the run started calls it off (cancelled, or interrupted by a signal); a
+    // close while the run goes on waits until it has ended.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -40,6 +41,8 @@ private:
 
     std::unique_ptr<TEthernetRun> run_;
     bool closeWhenDone_;
+    const std::atomic<bool>* stop_;
+    bool started_ = false;
     bool closeRequested_ = false;
     bool finished_ = false;
     std::vector<QLabel*> statuses_;

@@ -4,7 +4,9 @@
 
 #include "CommandLineText.h"
 #include "EthernetBatch.h"
+#include "ExitCodes.h"
 #include "FileSizeSignal.h"
+#include "Interruption.h"
 #include "UdpJobDevice.h"
 
 #include <string>
@@ -17,5 +19,6 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     TEthernetOptions options = parseEthernetOptions(args);
     options.Program = Quillon::Started_Name(argv[0], kEthernetProgramName);
-    return runEthernetBatch(options, udpJobDeviceFactory());
+    return runEthernetBatch(options, udpJobDeviceFactory(), {},
+                            catchInterrupts(Quillon::kExitInterrupted));
 }

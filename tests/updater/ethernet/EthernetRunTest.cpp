@@ -331,4 +331,43 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
     }
 }
 
+// An operation's Ope_IP_Address may send it elsewhere than the job's device: the result line and
+// the log name the address each operation used.
+TEST_F(EthernetRunTest, TheResultLineAndLogNameTheAddressEachOperationUsed) {
+    TEthernetJob j = job();
+    j.Operations[0].Address = {127, 0, 0, 44};
+    j.Operations[0].Port = 2010;
+    const auto r = run(j);
+    ASSERT_EQ(r->Outcome().ExitCode, Quillon::kExitOk) << r->Outcome().Message;
+    EXPECT_EQ(ethernetResultLine(*r),
+              "result=ok firmware=ok config=ok verify=ok port=127.0.0.44:2010,127.0.0.4:2007");
+    const std::string log = ethernetLogRecord(*r, "Ethernet_Update.xml", localTimeNow());
+    EXPECT_NE(log.find("firmware: address=127.0.0.44:2010 "), std::string::npos) << log;
+    EXPECT_NE(log.find("config: address=127.0.0.4:2007 "), std::string::npos) << log;
+
+    // A job stopped before its second operation names only the address it reached.
+    device = {};
+    device.ProtectionWord = 0x1234; // a protected device
+    const auto stopped = run(j);
+    EXPECT_EQ(stopped->Outcome().ExitCode, Quillon::kExitProtected);
+    EXPECT_NE(ethernetResultLine(*stopped).find(" port=127.0.0.44:2010 "), std::string::npos)
+        << ethernetResultLine(*stopped);
+}
+
+// A stop request between two steps ends the job as interrupted, the rest not sent.
+TEST_F(EthernetRunTest, AStopRequestEndsTheJobAsInterrupted) {
+    std::atomic<bool> stop{true};
+    auto r = std::make_unique<TEthernetRun>(
+        job(),
+        [this](const TIpv4Address&, std::uint16_t, std::string&) -> std::unique_ptr<TJobDevice> {
+            return std::make_unique<FakeDevice>(device);
+        });
+    r->SetStop(&stop);
+    r->Run();
+    EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitInterrupted);
+    EXPECT_TRUE(device.Calls.empty());
+    EXPECT_EQ(ethernetResultLine(*r),
+              "result=error stage=firmware code=13 port=127.0.0.4:2007 reason=interrupted");
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -109,6 +110,26 @@ TEST_F(EthernetWindowTest, ShowsEachOperationAndTheSummary) {
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("LSummary"))->isVisible());
     EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("GPB"))->value(), 100);
     EXPECT_TRUE(window->close());
+}
+
+// Closed within its start delay: the job never starts, no device is made, and it ends as
+// cancelled.
+TEST_F(EthernetWindowTest, ClosedBeforeItsStartIsCancelledAndSendsNothing) {
+    int devicesMade = 0;
+    TFEthernetUpdate window(job(), [&devicesMade](const TIpv4Address&, std::uint16_t,
+                                                  std::string&) -> std::unique_ptr<TJobDevice> {
+        ++devicesMade;
+        return std::make_unique<AnsweringDevice>(0);
+    });
+    window.show();
+    EXPECT_TRUE(window.close());
+    QTest::qWait(500); // past the start delay
+    EXPECT_EQ(devicesMade, 0);
+    EXPECT_EQ(window.Run().Outcome().ExitCode, 13);
+    EXPECT_EQ(ethernetResultLine(window.Run()),
+              "result=error stage=init code=13 port=0.0.0.0:0 reason=cancelled");
+    EXPECT_EQ(text(window, "LSummary"), QStringLiteral("Update failed: cancelled"));
+    EXPECT_EQ(text(window, "LOperation1"), QStringLiteral("Not Done"));
 }
 
 TEST_F(EthernetWindowTest, AProtectedDeviceStopsTheJobAndSaysSo) {

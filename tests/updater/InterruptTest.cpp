@@ -1,0 +1,216 @@
+// SIGINT, SIGTERM and SIGHUP end each updater program honestly: the block in flight answered,
+// nothing sent after it, the port released with its exclusive mode cleared, the result line and
+// the log record saying "interrupted", and exit code 13. A second signal ends at once, the port
+// still released. Serial against a pseudo-terminal that stays open, TCP and UDP on 127.0.0.26.
+#include "BootSimulator.h"
+#include "NetBootSimulator.h"
+#include "updater/ethernet/JobText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.26";
+
+struct Ended {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+// A signal case: which signals are sent, one after the other.
+struct SignalCase {
+    const char* Name;
+    std::vector<int> Signals;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+const std::vector<SignalCase> kSignals = {
+    {"sigint", {SIGINT}},
+    {"sigterm", {SIGTERM}},
+    {"sighup", {SIGHUP}},
+    {"secondSignalEndsAtOnce", {SIGINT, SIGINT}},
+};
+
+QString writeRandom(const QTemporaryDir& dir, const QString& name, int size) {
+    std::mt19937 random{unsigned(size)};
+    QByteArray bytes(size, '\0');
+    for (auto& b : bytes)
+        b = char(random());
+    QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return dir.filePath(name);
+}
+
+std::string readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// Starts program, waits until writtenFrames() shows the write under way, sends the signals and
+// waits for the end.
+Ended interrupt(const QString& program, const QStringList& args, const QString& folder,
+                const std::function<std::size_t()>& writtenFrames, const std::vector<int>& endSignals) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForStarted());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (writtenFrames() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(writtenFrames(), 10u) << "the write did not begin";
+    for (const int signal : endSignals)
+        ::kill(pid_t(process.processId()), signal);
+    Ended ended;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the program did not end after the signal";
+    }
+    ended.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    ended.Out = process.readAllStandardOutput().toStdString();
+    ended.Err = process.readAllStandardError().toStdString();
+    return ended;
+}
+
+// What every interrupted run shows: exit 13 and, after a first signal alone, the result line on
+// stdout and in the log.
+void expectInterrupted(const Ended& ended, const SignalCase& c, const std::string& port,
+                       const QString& log) {
+    EXPECT_EQ(ended.Code, 13) << ended.Err;
+    if (c.Signals.size() > 1)
+        return; // ended at once: nothing more is promised
+    const std::string line =
+        "result=error stage=firmware code=13 port=" + port + " reason=interrupted\n";
+    EXPECT_EQ(ended.Out, line) << ended.Err;
+    const std::string record = readFile(log);
+    EXPECT_NE(record.find(line), std::string::npos) << record;
+    EXPECT_NE(record.find("message: interrupted"), std::string::npos) << record;
+}
+
+// Frames that a device still gets once the program has ended: none.
+void expectSilenceAfter(const std::function<std::size_t()>& frames, std::size_t whole) {
+    const std::size_t atEnd = frames();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frames(), atEnd);
+    EXPECT_LT(atEnd, whole) << "the whole firmware was sent";
+}
+
+int exclusiveMode(const std::string& terminal) {
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); // root passes TIOCEXCL
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    return exclusive;
+}
+
+class Interrupted : public ::testing::TestWithParam<SignalCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+std::size_t writeFramesOf(const std::vector<std::string>& frames) {
+    std::size_t count = 0;
+    for (const std::string& frame : frames)
+        count += frame.size() > 10 && frame.substr(8, 2) == "02";
+    return count;
+}
+
+} // namespace
+
+// The terminal stays open on the simulator's side, so nothing but the updater clears its
+// exclusive mode; the next run on it then succeeds.
+TEST_P(Interrupted, SerialRunReleasesTheTerminalForTheNextRun) {
+    BootSim::BootSimulator sim;
+    sim.SetPacing(115200);
+    sim.Start();
+    const QString firmware = writeRandom(dir, QStringLiteral("fw.sim"), 32768);
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const QString port = QString::fromStdString(sim.SlavePath());
+    const QStringList args{QStringLiteral("--batch"), QStringLiteral("--port"), port,
+                           QStringLiteral("--firmware"), firmware, QStringLiteral("--log"), log};
+    const auto frames = [&sim] { return writeFramesOf(sim.Frames()); };
+    const Ended ended =
+        interrupt(QStringLiteral(UPDATER_TEST_PROGRAM), args, dir.path(), frames, GetParam().Signals);
+    expectInterrupted(ended, GetParam(), sim.SlavePath(), log);
+    expectSilenceAfter(frames, 32768 / 128);
+    EXPECT_EQ(exclusiveMode(sim.SlavePath()), 0) << "the terminal is left in exclusive mode";
+
+    QProcess next;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
+    next.setProcessEnvironment(env);
+    const QString small = writeRandom(dir, QStringLiteral("small.sim"), 1024);
+    next.start(QStringLiteral(UPDATER_TEST_PROGRAM),
+               {QStringLiteral("--batch"), QStringLiteral("--port"), port,
+                QStringLiteral("--firmware"), small, QStringLiteral("--verify")});
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+}
+
+TEST_P(Interrupted, TcpRunEndsWithItsResultLineAndLog) {
+    BootSim::NetBootSimulator sim;
+    sim.SetServiceTime(5ms);
+    sim.Start(BootSim::Link::Tcp, kLoopback);
+    const QString firmware = writeRandom(dir, QStringLiteral("fw.sim"), 32768);
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const QStringList args{QStringLiteral("--address"), QString::fromLatin1(kLoopback),
+                           QStringLiteral("--port"),    QString::number(sim.Port()),
+                           QStringLiteral("--firmware"), firmware,
+                           QStringLiteral("--batch"),   QStringLiteral("--log"),
+                           log};
+    const auto frames = [&sim] { return writeFramesOf(sim.Frames()); };
+    const Ended ended =
+        interrupt(QStringLiteral(TCP_UPDATER_PROGRAM), args, dir.path(), frames, GetParam().Signals);
+    expectInterrupted(ended, GetParam(),
+                      std::string(kLoopback) + ":" + std::to_string(sim.Port()), log);
+    expectSilenceAfter(frames, 32768 / 128);
+}
+
+TEST_P(Interrupted, UdpJobEndsWithItsResultLineAndLog) {
+    BootSim::NetBootSimulator sim(BootSim::kNewHardware);
+    sim.SetServiceTime(5ms);
+    sim.Start(BootSim::Link::Udp, kLoopback);
+    const QString firmware = writeRandom(dir, QStringLiteral("MASTER/sim52816K.sim"), 32768);
+    const QString bank = writeRandom(dir, QStringLiteral("bin/bank_k.bin"), 2048);
+    QFile job(dir.filePath(QStringLiteral("Ethernet_Update.xml")));
+    ASSERT_TRUE(job.open(QIODevice::WriteOnly));
+    job.write(QuillonTest::jobText(QString::fromLatin1(kLoopback), sim.Port(),
+                                   sim.ApplicationPort(), firmware, bank));
+    job.close();
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const auto frames = [&sim] { return writeFramesOf(sim.Frames()); };
+    const Ended ended = interrupt(QStringLiteral(ETHERNET_UPDATER),
+                                  {QStringLiteral("--batch"), QStringLiteral("--log"), log},
+                                  dir.path(), frames, GetParam().Signals);
+    expectInterrupted(ended, GetParam(),
+                      std::string(kLoopback) + ":" + std::to_string(sim.Port()), log);
+    expectSilenceAfter(frames, 32768 / 128);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updaters, Interrupted, ::testing::ValuesIn(kSignals),
+                         [](const auto& info) { return std::string(info.param.Name); });
