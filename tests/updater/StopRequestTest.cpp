@@ -2,6 +2,7 @@
 // and an Ethernet job (over UDP) each end as "interrupted" once the block in flight has had its
 // answer, and ask the device nothing new after it. The device itself raises the request when its
 // fifth frame comes in, so no timing decides the outcome.
+#include "ExitCodes.h"
 #include "NetBootSimulator.h"
 #include "TcpUpdate.h"
 #include "UnitReading.h"
@@ -144,8 +145,8 @@ TEST_P(StopRequest, EndsTheRunAfterTheBlockInFlight) {
     std::atomic<bool> stop{false};
     const StopOutcome r = GetParam().run(dir, stop);
     ASSERT_TRUE(stop);
-    EXPECT_NE(r.Outcome.ExitCode, 0);
-    EXPECT_EQ(r.Outcome.Message, "interrupted");
+    EXPECT_EQ(r.Outcome.ExitCode, Quillon::kExitInterrupted);
+    EXPECT_EQ(r.Outcome.Message.rfind("interrupted", 0), 0u) << r.Outcome.Message;
     ASSERT_GE(r.Frames.size(), kStopAtFrame);
     // Only the block in flight may have been asked for again (a datagram link repeats a request
     // whose reply is late); nothing new.
