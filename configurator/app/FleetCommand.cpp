@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "app/BankValues.h"
+#include "app/InterruptWatch.h"
 #include "app/StationDisplay.h"
 #include "app/StationRecord.h"
 #include "image/USaveBincc.h"
@@ -212,63 +213,6 @@ void prepare(const FleetOptions& o, PreparedFleet& fleet) {
     }
 }
 
-// SIGINT, SIGTERM and SIGHUP while the fleet runs: a flag and a byte into a pipe that wakes the
-// main thread.
-std::atomic<bool> endSignalSeen{false};
-std::atomic<int> wakeFd{-1};
-
-extern "C" void onFleetEndSignal(int) {
-    endSignalSeen = true;
-    const int fd = wakeFd;
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t wrote = ::write(fd, &byte, 1);
-    }
-}
-
-class EndSignals {
-public:
-    EndSignals() {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
-            fds_[0] = fds_[1] = -1;
-        endSignalSeen = false;
-        wakeFd = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onFleetEndSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &action, &previous_[i]);
-    }
-    ~EndSignals() {
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            ::sigaction(kSignals[i], &previous_[i], nullptr);
-        wakeFd = -1;
-        for (const int fd : fds_)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    EndSignals(const EndSignals&) = delete;
-    EndSignals& operator=(const EndSignals&) = delete;
-
-    void Wake() const {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t wrote = ::write(fds_[1], &byte, 1);
-    }
-    void Wait(std::chrono::milliseconds timeout) const {
-        pollfd watched{fds_[0], POLLIN, 0};
-        if (::poll(&watched, 1, int(timeout.count())) > 0) {
-            char drained[64];
-            while (::read(fds_[0], drained, sizeof drained) > 0) {
-            }
-        }
-    }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    int fds_[2] = {-1, -1};
-    struct sigaction previous_[3] {};
-};
-
 QJsonObject recordLine(const FleetJob& job, const FleetOutcome& outcome, const QDateTime& started,
                        double seconds) {
     const bool ok = outcome.code == kExitOk;
@@ -320,7 +264,7 @@ public:
 
     // Runs units (indexes into jobs and display lines) with at most `parallel` at once.
     void Run(const std::vector<std::size_t>& units, const std::vector<FleetJob>& jobs,
-             const EndSignals& endSignals) {
+             const InterruptWatch& endSignals) {
         std::atomic<std::size_t> next{0};
         std::atomic<int> running{0};
         const int threads = std::min<int>(options_.parallel, int(units.size()));
@@ -342,7 +286,7 @@ public:
         }
         while (running > 0) {
             endSignals.Wait(std::chrono::milliseconds(200));
-            if (endSignalSeen && !abort_.Aborted()) {
+            if (endSignals.Interrupted() && !abort_.Aborted()) {
                 abort_.Abort_All();
                 display_.Note("interrupted: the blocks in flight get their answers, then the "
                               "fleet ends");
@@ -423,7 +367,7 @@ int runFleet(const FleetOptions& options, const FleetSetup& setup, std::ostream&
         lines.push_back(SerUpdate::addressText(job.unit.address));
     StationDisplay display(err, setup.Terminal.value_or(::isatty(STDERR_FILENO) == 1), lines);
     FleetRunner runner(options, setup.Timing, record, display);
-    EndSignals endSignals;
+    InterruptWatch endSignals;
     const std::size_t canary = std::min<std::size_t>(std::size_t(options.canary), toRun.size());
     if (canary > 0) {
         runner.Run({toRun.begin(), toRun.begin() + std::ptrdiff_t(canary)}, fleet.jobs, endSignals);

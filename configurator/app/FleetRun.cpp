@@ -283,6 +283,7 @@ TEthernetJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, cons
     firmware.Address = e.DeviceAddress;
     firmware.Port = timing.BootPort;
     firmware.FileName = job.firmware->file;
+    firmware.Bytes = job.firmware->bytes; // the copy read at the start, which the record names
     firmware.StartAddress = map.Firmware.First;
     firmware.Bank = TBankType::Firmware;
     firmware.ReadBack = job.verify;
@@ -297,6 +298,7 @@ TEthernetJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, cons
                               "cannot write " + path.toStdString() + "; nothing was written"};
         TJobOperation config = firmware;
         config.FileName = path.toStdString();
+        config.Bytes = *job.bank;
         config.StartAddress = map.Configuration.First;
         config.Bank = TBankType::Configuration;
         config.ReadBack = true;
@@ -405,6 +407,7 @@ void runOldSequence(const FleetJob& job, const FleetTiming& timing, FleetAbort& 
     TUpdateSequence sequence(args, view, timing.Sequence, replyLimits(timing, FleetHardware::Old));
     view.Attach(&sequence);
     sequence.SetTransportFactory(tcpTransportFactory(device));
+    sequence.SetFirmwareBytes(job.firmware->bytes); // the copy read at the start
     if (job.bank)
         sequence.SetBankBytes(*job.bank);
     std::atomic<bool> stop{false};

@@ -8,6 +8,7 @@
 
 #include "app/FleetUnits.h"
 
+#include "DeviceFamily.h"
 #include "UpdateSequence.h"
 
 #include <QString>
@@ -43,8 +44,8 @@ private:
 // Ports, pauses and limits of the fleet's runs; the program passes the shipped ones, tests
 // shorter pauses.
 struct FleetTiming {
-    std::uint16_t BootPort = 2007;
-    std::uint16_t ApplicationPort = 10000;
+    std::uint16_t BootPort = kBootPort;
+    std::uint16_t ApplicationPort = kApplicationPort;
     // How long the boot loader is waited for after 09.
     std::chrono::milliseconds BootWait{5000};
     // The serial sequence's pauses, for the old hardware over TCP.

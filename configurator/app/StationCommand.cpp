@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "app/BankValues.h"
+#include "app/InterruptWatch.h"
 #include "app/StationRecord.h"
 #include "app/StationUnits.h"
 #include "image/USaveBincc.h"
@@ -194,46 +195,6 @@ std::vector<std::uint8_t> readFirmware(const QString& file, bool newHardware) {
                 .arg(file)};
     return bytes;
 }
-
-// SIGINT, SIGTERM and SIGHUP while the station runs: the stop request, and a byte into a pipe
-// that wakes the main thread. A second signal ends the station at once (exit 12), its ports
-// released.
-class InterruptWatch {
-public:
-    InterruptWatch() {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
-            fds_[0] = fds_[1] = -1;
-        SerUpdate::catchInterrupts(kExitUnitsLeft);
-        SerUpdate::setInterruptWake(fds_[1]);
-    }
-    ~InterruptWatch() {
-        SerUpdate::setInterruptWake(-1);
-        for (const int fd : fds_)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-    // Wakes the waiting main thread.
-    void Wake() const { onWake(); }
-    // Waits up to `timeout` for a wake-up or Ctrl-C.
-    void Wait(std::chrono::milliseconds timeout) const {
-        pollfd watched{fds_[0], POLLIN, 0};
-        if (::poll(&watched, 1, int(timeout.count())) > 0) {
-            char drained[64];
-            while (::read(fds_[0], drained, sizeof drained) > 0) {
-            }
-        }
-    }
-
-private:
-    void onWake() const {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t wrote = ::write(fds_[1], &byte, 1);
-    }
-    int fds_[2] = {-1, -1};
-};
 
 struct Tally {
     int ok = 0;

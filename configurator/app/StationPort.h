@@ -56,7 +56,7 @@ struct StationTiming {
     // Folder the USB adapters' serial numbers are read from.
     std::string SysFolder = "/sys";
     // The boot loader's port of udp: and tcp: positions.
-    std::uint16_t NetworkPort = 2007;
+    std::uint16_t NetworkPort = kBootPort;
 };
 
 // What every port does with a unit.

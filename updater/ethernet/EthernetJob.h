@@ -39,6 +39,9 @@ struct TJobOperation {
     std::uint16_t Port = 0;
     bool Erase = false;
     std::string FileName;
+    // The file's bytes when the caller has read them already (a fleet sends one copy to every
+    // unit); empty: the run reads FileName.
+    std::vector<std::uint8_t> Bytes;
     std::uint32_t StartAddress = 0;
     std::uint8_t MemoryType = 0;
     TBankType Bank = TBankType::Firmware;

@@ -192,26 +192,30 @@ bool TEthernetRun::prepare(std::vector<TImage>& images) {
         const TJobOperation& op = job_.Operations[i];
         const std::uint32_t room = op.Area().Last - op.StartAddress + 1;
         const std::string what = std::string(areaName(op.Bank)) + " file " + op.FileName;
-        std::uint64_t size = 0;
-        TInputFileStatus status;
-        TFilePtr file = openRegularFile(op.FileName, size, status);
-        if (!file) {
-            return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
-                        what + (status == TInputFileStatus::NotRegular
-                                    ? " is not a regular file"
-                                    : " is missing or unreadable"));
+        TImage image{op.FileName, op.Bytes, op.MemoryType, op.StartAddress};
+        if (image.Bytes.empty()) {
+            std::uint64_t size = 0;
+            TInputFileStatus status;
+            TFilePtr file = openRegularFile(op.FileName, size, status);
+            if (!file) {
+                return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
+                            what + (status == TInputFileStatus::NotRegular
+                                        ? " is not a regular file"
+                                        : " is missing or unreadable"));
+            }
+            // This copy is the one sent, compared, CRC'd and hashed: the file is not read again.
+            image.Bytes.resize(size);
+            if (std::fread(image.Bytes.data(), 1, size, file.get()) != size)
+                return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
+                            what + " cannot be read");
         }
+        const std::uint64_t size = image.Bytes.size();
         if (size == 0)
             return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile, what + " is empty");
         if (size > room)
             return fail(i, TOperationStatus::FileUnusable, Quillon::kExitFile,
                         what + " is larger than the " + areaName(op.Bank) + " area (" +
                             std::to_string(size) + " bytes, at most " + std::to_string(room) + ")");
-        // This copy is the one sent, compared, CRC'd and hashed: the file is not read again.
-        TImage image{op.FileName, std::vector<std::uint8_t>(size), op.MemoryType, op.StartAddress};
-        if (std::fread(image.Bytes.data(), 1, size, file.get()) != size)
-            return fail(i, TOperationStatus::FileMissing, Quillon::kExitFile,
-                        what + " cannot be read");
         records_[i].Size = size;
         TSha256 sha;
         sha.Update(image.Bytes);
