@@ -61,10 +61,11 @@ ParameterTexts textsWith(const QList<QPair<QString, QString>>& changes) {
     return texts;
 }
 
-// A simulated unit on one link: a pseudo-terminal reached as COM3, or loopback port 2007.
+// A simulated unit on one link: a pseudo-terminal reached as COM3, or loopback port 2007 (its
+// application port any free one unless given).
 class Unit {
 public:
-    Unit(Link link, const char* address) : link_(link) {
+    Unit(Link link, const char* address, std::uint16_t applicationPort = 0) : link_(link) {
         if (link == Link::Serial) {
             serial_.Start();
             EXPECT_TRUE(QFile::link(QString::fromStdString(serial_.SlavePath()),
@@ -73,7 +74,8 @@ public:
         }
         net_ = std::make_unique<BootSim::NetBootSimulator>(
             link == Link::Udp ? BootSim::kNewHardware : BootSim::kOldHardware);
-        net_->Start(link == Link::Udp ? BootSim::Link::Udp : BootSim::Link::Tcp, address, 2007);
+        net_->Start(link == Link::Udp ? BootSim::Link::Udp : BootSim::Link::Tcp, address, 2007,
+                    applicationPort);
     }
 
     bool NewHardware() const { return link_ == Link::Udp; }
@@ -683,6 +685,52 @@ TEST_F(ReadDeviceFlow, TheBootTickIsTheNewHardwaresAndPassesBoot) {
         EXPECT_EQ(session.recorder.texts(),
                   QStringList{QStringLiteral("The unit holds no configuration.")});
     }
+}
+
+// A new-hardware unit running its application is silent on its boot port: unticked, the read
+// finds no one and the dialog stays open with the no-answer words; ticked, the same dialog sends
+// the unit to its boot loader (the application port's one command) and shows its values.
+TEST_F(ReadDeviceFlow, TheBootTickReachesAUnitRunningItsApplication) {
+    Unit unit(Link::Udp, "127.0.0.53", 10000);
+    unit.Net()->SetApplicationMode(std::chrono::milliseconds(50));
+    unit.Net()->SetRunningApplication(true);
+    unit.Hold(textsWith({{QStringLiteral("DeviceNet_ID"), QStringLiteral("21")}}));
+    Session session(textsWith({}), unit);
+    QString untickedState;
+    bool openAfterUnticked = false;
+    std::size_t untickedCommands = 0;
+    When_Shown(QStringLiteral("FReadDevice"), [&](QWidget* dialog) {
+        startReading(dialog, Link::Udp, "127.0.0.53", false);
+        auto* read = Child<QPushButton>(dialog, "Btn_Read");
+        EXPECT_TRUE(waitUntil([read] { return read->isEnabled(); }));
+        untickedState = Child<QLabel>(dialog, "L_Read_State")->text();
+        openAfterUnticked = dialog->isVisible();
+        untickedCommands = unit.Net()->ApplicationFrames().size();
+
+        QTest::mouseClick(Child<QCheckBox>(dialog, "CB_Boot"), Qt::LeftButton);
+        QTest::mouseClick(read, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !dialog->isVisible() || read->isEnabled(); }));
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the ticked read ended with: "
+                          << Child<QLabel>(dialog, "L_Read_State")->text().toStdString();
+            QTest::mouseClick(Child<QPushButton>(dialog, "Btn_Cancel"), Qt::LeftButton);
+        }
+    });
+    Compared compared;
+    When_Shown(QStringLiteral("FCompareUnit"), [&](QWidget* window) {
+        compared = seen(window);
+        QTest::mouseClick(Child<QPushButton>(window, "Btn_Close"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(&session.window, "Btn_Read_Device"), Qt::LeftButton);
+
+    EXPECT_TRUE(openAfterUnticked);
+    EXPECT_EQ(untickedState, QStringLiteral("no answer from the device"));
+    EXPECT_EQ(untickedCommands, 0u);
+    EXPECT_EQ(session.recorder.texts(),
+              QStringList{QStringLiteral("Read Device: no answer from the device")});
+    EXPECT_EQ(unit.Net()->ApplicationFrames().size(), 1u);
+    EXPECT_EQ(compared.summary, QStringLiteral("1 value differs"));
+    EXPECT_EQ(compared.rows.value(QStringLiteral("ID Device")).unit, QStringLiteral("21"));
 }
 
 // Every text of the new windows comes in German in a German run: the rows of the comparison
