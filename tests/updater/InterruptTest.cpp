@@ -1,13 +1,15 @@
 // SIGINT, SIGTERM and SIGHUP end each updater program honestly: the block in flight answered,
 // nothing sent after it, the port released with its exclusive mode cleared, the result line and
 // the log record saying "interrupted", and exit code 13. A second signal ends at once, the port
-// still released. Serial against a pseudo-terminal that stays open, TCP and UDP on 127.0.0.26.
+// still released. Reading runs end the same way and leave no file behind. Serial against a
+// pseudo-terminal that stays open, TCP and UDP on 127.0.0.26.
 #include "BootSimulator.h"
 #include "NetBootSimulator.h"
 #include "updater/ethernet/JobText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include <random>
 #include <sys/ioctl.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -67,10 +70,10 @@ std::string readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
-// Starts program, waits until writtenFrames() shows the write under way, sends the signals and
-// waits for the end.
+// Starts program, waits until runFrames() shows the run under way, sends the signals and waits
+// for the end.
 Ended interrupt(const QString& program, const QStringList& args, const QString& folder,
-                const std::function<std::size_t()>& writtenFrames, const std::vector<int>& endSignals) {
+                const std::function<std::size_t()>& runFrames, const std::vector<int>& endSignals) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -80,9 +83,9 @@ Ended interrupt(const QString& program, const QStringList& args, const QString& 
     process.start(program, args);
     EXPECT_TRUE(process.waitForStarted());
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (writtenFrames() < 10 && std::chrono::steady_clock::now() < deadline)
+    while (runFrames() < 10 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    EXPECT_GE(writtenFrames(), 10u) << "the write did not begin";
+    EXPECT_GE(runFrames(), 10u) << "the run did not begin";
     for (const int signal : endSignals)
         ::kill(pid_t(process.processId()), signal);
     Ended ended;
@@ -117,7 +120,12 @@ void expectSilenceAfter(const std::function<std::size_t()>& frames, std::size_t 
     const std::size_t atEnd = frames();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(frames(), atEnd);
-    EXPECT_LT(atEnd, whole) << "the whole firmware was sent";
+    EXPECT_LT(atEnd, whole) << "the whole firmware went over the link";
+}
+
+// A reading run interrupted before its end leaves no file where it was told to write.
+void expectNoFile(const QString& path) {
+    EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString() << " was written";
 }
 
 int exclusiveMode(const std::string& terminal) {
@@ -133,11 +141,23 @@ protected:
     QTemporaryDir dir;
 };
 
-std::size_t writeFramesOf(const std::vector<std::string>& frames) {
+// Frames of one command: "02" writes, "03" reads.
+std::size_t framesOf(const std::vector<std::string>& frames, const char* command) {
     std::size_t count = 0;
     for (const std::string& frame : frames)
-        count += frame.size() > 10 && frame.substr(8, 2) == "02";
+        count += frame.size() > 10 && frame.substr(8, 2) == command;
     return count;
+}
+
+// A run of the serial test program on the terminal, after an interrupted one, ends well.
+void expectNextSerialRunSucceeds(const QStringList& args) {
+    QProcess next;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
+    next.setProcessEnvironment(env);
+    next.start(QStringLiteral(UPDATER_TEST_PROGRAM), args);
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
 }
 
 } // namespace
@@ -153,23 +173,41 @@ TEST_P(Interrupted, SerialRunReleasesTheTerminalForTheNextRun) {
     const QString port = QString::fromStdString(sim.SlavePath());
     const QStringList args{QStringLiteral("--batch"), QStringLiteral("--port"), port,
                            QStringLiteral("--firmware"), firmware, QStringLiteral("--log"), log};
-    const auto frames = [&sim] { return writeFramesOf(sim.Frames()); };
+    const auto frames = [&sim] { return framesOf(sim.Frames(), "02"); };
     const Ended ended =
         interrupt(QStringLiteral(UPDATER_TEST_PROGRAM), args, dir.path(), frames, GetParam().Signals);
     expectInterrupted(ended, GetParam(), sim.SlavePath(), log);
     expectSilenceAfter(frames, 32768 / 128);
     EXPECT_EQ(exclusiveMode(sim.SlavePath()), 0) << "the terminal is left in exclusive mode";
 
-    QProcess next;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
-    next.setProcessEnvironment(env);
     const QString small = writeRandom(dir, QStringLiteral("small.sim"), 1024);
-    next.start(QStringLiteral(UPDATER_TEST_PROGRAM),
-               {QStringLiteral("--batch"), QStringLiteral("--port"), port,
-                QStringLiteral("--firmware"), small, QStringLiteral("--verify")});
-    ASSERT_TRUE(next.waitForFinished(60000));
-    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    expectNextSerialRunSucceeds({QStringLiteral("--batch"), QStringLiteral("--port"), port,
+                                 QStringLiteral("--firmware"), small, QStringLiteral("--verify")});
+}
+
+TEST_P(Interrupted, SerialReadWritesNoFileAndReleasesTheTerminal) {
+    BootSim::BootSimulator sim;
+    sim.SetPacing(115200);
+    sim.Start();
+    const QString out = dir.filePath(QStringLiteral("out.bin"));
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const QString port = QString::fromStdString(sim.SlavePath());
+    const QStringList args = QStringList{QStringLiteral("--batch"), QStringLiteral("--port"), port,
+                                         QStringLiteral("--log"), log} +
+                             QStringList{QStringLiteral("--read-firmware"), out};
+    const auto frames = [&sim] { return framesOf(sim.Frames(), "03"); };
+    const Ended ended = interrupt(QStringLiteral(UPDATER_TEST_PROGRAM), args, dir.path(), frames,
+                                  GetParam().Signals);
+    expectInterrupted(ended, GetParam(), sim.SlavePath(), log);
+    expectSilenceAfter(frames, 131072 / 128);
+    expectNoFile(out);
+    EXPECT_EQ(exclusiveMode(sim.SlavePath()), 0) << "the terminal is left in exclusive mode";
+
+    const QString next = dir.filePath(QStringLiteral("next.bin"));
+    expectNextSerialRunSucceeds({QStringLiteral("--batch"), QStringLiteral("--port"), port,
+                                 QStringLiteral("--read-firmware"), next,
+                                 QStringLiteral("--length"), QStringLiteral("1024")});
+    EXPECT_EQ(QFileInfo(next).size(), 1024);
 }
 
 TEST_P(Interrupted, TcpRunEndsWithItsResultLineAndLog) {
@@ -183,7 +221,7 @@ TEST_P(Interrupted, TcpRunEndsWithItsResultLineAndLog) {
                            QStringLiteral("--firmware"), firmware,
                            QStringLiteral("--batch"),   QStringLiteral("--log"),
                            log};
-    const auto frames = [&sim] { return writeFramesOf(sim.Frames()); };
+    const auto frames = [&sim] { return framesOf(sim.Frames(), "02"); };
     const Ended ended =
         interrupt(QStringLiteral(TCP_UPDATER_PROGRAM), args, dir.path(), frames, GetParam().Signals);
     expectInterrupted(ended, GetParam(),
@@ -203,7 +241,7 @@ TEST_P(Interrupted, UdpJobEndsWithItsResultLineAndLog) {
                                    sim.ApplicationPort(), firmware, bank));
     job.close();
     const QString log = dir.filePath(QStringLiteral("run.log"));
-    const auto frames = [&sim] { return writeFramesOf(sim.Frames()); };
+    const auto frames = [&sim] { return framesOf(sim.Frames(), "02"); };
     const Ended ended = interrupt(QStringLiteral(ETHERNET_UPDATER),
                                   {QStringLiteral("--batch"), QStringLiteral("--log"), log},
                                   dir.path(), frames, GetParam().Signals);
@@ -211,6 +249,54 @@ TEST_P(Interrupted, UdpJobEndsWithItsResultLineAndLog) {
                       std::string(kLoopback) + ":" + std::to_string(sim.Port()), log);
     expectSilenceAfter(frames, 32768 / 128);
 }
+
+// Reading over each network link: the unit named on the command line, no job file.
+struct NetReadCase {
+    const char* Name;
+    BootSim::Link Link;
+    const char* Program;
+    BootSim::MemoryMap Hardware;
+    std::size_t WholeBlocks; // read frames of the whole firmware area
+};
+
+const std::vector<NetReadCase> kNetReads = {
+    {"udp", BootSim::Link::Udp, ETHERNET_UPDATER, BootSim::kNewHardware, 393216 / 128},
+    {"tcp", BootSim::Link::Tcp, TCP_UPDATER_PROGRAM, BootSim::kOldHardware, 131072 / 128},
+};
+
+class NetReadInterrupted
+    : public ::testing::TestWithParam<std::tuple<NetReadCase, SignalCase>> {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(NetReadInterrupted, ReadEndsWithItsResultLineAndWritesNoFile) {
+    const auto& [read, ending] = GetParam();
+    BootSim::NetBootSimulator sim(read.Hardware);
+    sim.SetServiceTime(5ms);
+    sim.Start(read.Link, kLoopback);
+    const QString out = dir.filePath(QStringLiteral("out.bin"));
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const QStringList args = QStringList{QStringLiteral("--address"), QString::fromLatin1(kLoopback),
+                                         QStringLiteral("--port"), QString::number(sim.Port()),
+                                         QStringLiteral("--batch"), QStringLiteral("--log"), log} +
+                             QStringList{QStringLiteral("--read-firmware"), out};
+    const auto frames = [&sim] { return framesOf(sim.Frames(), "03"); };
+    const Ended ended =
+        interrupt(QString::fromUtf8(read.Program), args, dir.path(), frames, ending.Signals);
+    expectInterrupted(ended, ending, std::string(kLoopback) + ":" + std::to_string(sim.Port()),
+                      log);
+    expectSilenceAfter(frames, read.WholeBlocks);
+    expectNoFile(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updaters, NetReadInterrupted,
+                         ::testing::Combine(::testing::ValuesIn(kNetReads),
+                                            ::testing::ValuesIn(kSignals)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) + "_" +
+                                    std::get<1>(info.param).Name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Updaters, Interrupted, ::testing::ValuesIn(kSignals),
                          [](const auto& info) { return std::string(info.param.Name); });
