@@ -3,7 +3,6 @@
 #include "ExitCodes.h"
 #include "NetAddress.h"
 
-#include <QFile>
 #include <QSet>
 
 namespace Quillon {
@@ -95,12 +94,7 @@ std::vector<FleetUnit> Fleet_From_Csv(const QByteArray& text) {
 }
 
 std::vector<FleetUnit> Read_Fleet_File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CommandFailure{
-            kExitFile,
-            QStringLiteral("cannot read the fleet file %1: %2").arg(path, file.errorString())};
-    return Fleet_From_Csv(file.readAll());
+    return Fleet_From_Csv(Read_Csv_File(path, QStringLiteral("fleet file")));
 }
 
 } // namespace Quillon

@@ -178,10 +178,10 @@ std::vector<StationUnit> Units_From_Rows(const std::vector<CsvRow>& rows) {
     return units;
 }
 
-std::vector<StationUnit> Read_Units_File(const QString& path) {
-    const auto refused = [&path](const QString& why) {
+QByteArray Read_Csv_File(const QString& path, const QString& what) {
+    const auto refused = [&](const QString& why) {
         return CommandFailure{kExitFile,
-                              QStringLiteral("cannot read the units file %1: %2").arg(path, why)};
+                              QStringLiteral("cannot read the %1 %2: %3").arg(what, path, why)};
     };
     // Not blocking on a FIFO, and only a regular file: a device never ends or never answers.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -200,7 +200,11 @@ std::vector<StationUnit> Read_Units_File(const QString& path) {
     const QByteArray text = file.read(kUnitsFileLimit + 1);
     if (text.size() > kUnitsFileLimit)
         throw refused(QStringLiteral("larger than %1 bytes").arg(kUnitsFileLimit));
-    return Units_From_Csv(text);
+    return text;
+}
+
+std::vector<StationUnit> Read_Units_File(const QString& path) {
+    return Units_From_Csv(Read_Csv_File(path, QStringLiteral("units file")));
 }
 
 } // namespace Quillon

@@ -45,6 +45,10 @@ std::vector<StationUnit> Units_From_Rows(const std::vector<CsvRow>& rows);
 // The largest units file read (a line of thousands of units is a fraction of it).
 inline constexpr qsizetype kUnitsFileLimit = 16 * 1024 * 1024;
 
+// The text of a CSV file of units (`what` names it in messages); exit 8 for a file that is
+// missing, unreadable, not a regular file (a FIFO, a device) or larger than kUnitsFileLimit.
+QByteArray Read_Csv_File(const QString& path, const QString& what);
+
 // The units of the file at `path`; exit 8 also for a file that is missing, unreadable, not a
 // regular file (a FIFO, a device) or larger than kUnitsFileLimit. An identifier holding a control
 // character is exit 2, naming its line.
