@@ -43,13 +43,6 @@ std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) 
 
 } // namespace
 
-std::string timeText(const TLocalTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.Year, t.Month, t.Day,
-                  t.Hour, t.Minute, t.Second, t.Millisecond);
-    return text;
-}
-
 bool isTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) != 0;
 }
@@ -167,21 +160,6 @@ std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) 
     if (!sequence.Outcome().Message.empty())
         text += "message: " + sequence.Outcome().Message + "\n";
     return text + resultLine(sequence) + "\n\n";
-}
-
-bool appendToFile(const std::string& path, const std::string& text) {
-    const TFilePtr file = openForAppend(path);
-    if (!file)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return std::fflush(file.get()) == 0 && written;
-}
-
-std::string checkLogFile(const std::string& path) {
-    return appendToFile(path, "") ? std::string()
-                                  : "cannot append to the log file " + path +
-                                        " (it must be a regular file, not reached through a "
-                                        "symbolic link)";
 }
 
 std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& program,

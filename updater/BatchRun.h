@@ -59,9 +59,6 @@ private:
 
 // True when stream is a terminal.
 bool isTerminal(std::FILE* stream);
-// A time as the log names it: 2024-03-05T09:07:02.045.
-std::string timeText(const TLocalTime& t);
-
 // The line printed on stdout at the end: "result=ok firmware=ok config=not-used verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".
 std::string resultLine(const TUpdateSequence& sequence);
@@ -70,12 +67,6 @@ std::string resultLine(const TUpdateSequence& sequence);
 std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& start);
 // The record appended to the log file for a run that began at start.
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start);
-// Appends text to the regular file at path (created when missing, never through a final
-// symbolic link); false when it cannot be opened or written.
-bool appendToFile(const std::string& path, const std::string& text);
-// Checks before anything is sent that the log file can be appended to; a message when not.
-std::string checkLogFile(const std::string& path);
-
 // Answers a named command line that needs no device (--help, --version, --list-ports with the
 // ports below devFolder and sysFolder, a usage error) and returns its exit code; nothing for a
 // run. The help and usage name the program as it was started, `program`.

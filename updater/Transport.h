@@ -29,6 +29,8 @@
 #include "CommTypes.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,5 +91,8 @@ public:
     // no such port.
     virtual bool SendToPort(std::uint16_t, std::string_view) { return false; }
 };
+
+// Makes the link a worker talks through.
+using TTransportFactory = std::function<std::unique_ptr<TTransport>()>;
 
 } // namespace SerUpdate

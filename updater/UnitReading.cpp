@@ -14,16 +14,6 @@ namespace SerUpdate {
 
 namespace {
 
-constexpr std::chrono::milliseconds kRetryPause{200};
-
-const char* areaName(TStage stage) {
-    return stage == TStage::Firmware ? "firmware" : "configuration";
-}
-
-TFailedStage failedStage(TStage stage) {
-    return stage == TStage::Firmware ? TFailedStage::Firmware : TFailedStage::Config;
-}
-
 bool isFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
@@ -82,26 +72,21 @@ TUnitReader::TUnitReader(TUnitMap map, TWorkerFactory makeWorker, std::string de
     : map_(std::move(map)), makeWorker_(std::move(makeWorker)), device_(std::move(device)),
       view_(view) {}
 
+TUnitReader::~TUnitReader() = default;
+
 TProgress TUnitReader::Progress() const {
     TProgress p;
-    p.Stage = stage_;
+    p.Stage = TStage::Project;
     p.ReadingBack = true;
-    if (!worker_)
+    if (!runner_)
         return p;
-    const std::int64_t start = worker_->AreaStart;
-    const std::int64_t total = std::int64_t(worker_->AreaEnd) + 1 - start;
-    p.Total = std::uint64_t(std::max<std::int64_t>(0, total));
-    p.Done = std::uint64_t(
-        std::clamp<std::int64_t>(std::int64_t(worker_->Address) - start, 0, std::int64_t(p.Total)));
+    const TRunState state = runner_->State();
+    if (state.Current < runner_->Job().Operations.size() &&
+        runner_->Job().Operations[state.Current].Bank == TBankType::Firmware)
+        p.Stage = TStage::Firmware;
+    p.Total = state.Total;
+    p.Done = std::min(state.Done, state.Total);
     return p;
-}
-
-// A stop request ends the run as failed in the stage it reached; true when one was raised.
-bool TUnitReader::interrupted(TFailedStage stage) {
-    if (!stopRequested(stop_))
-        return false;
-    fail(stage, Quillon::kExitInterrupted, "interrupted: the block in flight was answered, nothing more was read");
-    return true;
 }
 
 void TUnitReader::fail(TFailedStage stage, int code, std::string message) {
@@ -109,147 +94,85 @@ void TUnitReader::fail(TFailedStage stage, int code, std::string message) {
         result_.Outcome = {code, stage, std::move(message)};
 }
 
+// The reads of read, or the comparisons of a verification; the first operation reaches the
+// unit (through its application when asked) and checks its protection.
+TJob TUnitReader::job(const TReadOptions& read, const TUpdateArgs& files) const {
+    TJob job;
+    job.ApplicationPort = reach_.GoToBootPort;
+    job.ProtectionAddress = map_.ProtectionAddress;
+    job.Protections = map_.Protections;
+    job.SparedWhenProtected = "nothing was read";
+    job.SilenceHint = reach_.SilenceHint;
+    job.Timing.ReachWait = wait_;
+    job.Timing.BootWait = reach_.BootWait;
+    const auto add = [&](TOperationKind kind, TBankType bank, std::uint32_t length,
+                         const std::string& file) {
+        TJobOperation op;
+        op.Kind = kind;
+        op.CheckProtection = job.Operations.empty();
+        op.GoToBootBefore = job.Operations.empty() && reach_.GoToBootPort != 0;
+        op.Bank = bank;
+        op.Area = bank == TBankType::Firmware ? map_.Firmware : map_.Configuration;
+        op.StartAddress = op.Area.First;
+        op.Length = length;
+        op.FileName = file;
+        job.Operations.push_back(std::move(op));
+    };
+    const bool list = map_.Kind == ConfigurationKind::BankList;
+    switch (read.Action) {
+    case TReadAction::ReadConfig:
+    case TReadAction::ShowConfig:
+        add(TOperationKind::Read, TBankType::Configuration,
+            std::uint32_t(list ? Quillon::kBankListSize : Quillon::kBankImageSize), read.File);
+        break;
+    case TReadAction::ReadFirmware:
+        add(TOperationKind::Read, TBankType::Firmware, read.Length, read.File);
+        break;
+    case TReadAction::VerifyOnly:
+        if (files.Write_Firmware)
+            add(TOperationKind::Verify, TBankType::Firmware, 0, files.Firmware_File);
+        if (files.Write_Project)
+            add(TOperationKind::Verify, TBankType::Configuration, 0, files.BankPath());
+        break;
+    case TReadAction::None:
+        break;
+    }
+    return job;
+}
+
+// About every 10 ms while the unit is asked: the window's messages.
+void TUnitReader::tick() {
+    view_.Process_Messages();
+}
+
 TReadResult TUnitReader::Run(const TReadOptions& read, const TUpdateArgs& files) {
     result_ = {};
-    // What a verification compares is read before the unit is asked anything.
-    std::vector<std::uint8_t> firmware, bank;
-    const struct {
-        TStage stage;
-        bool given;
-        std::string file;
-        std::vector<std::uint8_t>& bytes;
-        TMemoryArea area;
-    } compared[] = {
-        {TStage::Firmware, files.Write_Firmware, files.Firmware_File, firmware, map_.Firmware},
-        {TStage::Project, files.Write_Project, files.BankPath(), bank, map_.Configuration},
-    };
-    if (read.Action == TReadAction::VerifyOnly) {
-        for (const auto& c : compared) {
-            if (c.given && readInputFile(c.file, c.area.Size(), c.bytes) != TInputFileStatus::Ok) {
-                fail(failedStage(c.stage), Quillon::kExitFile,
-                     std::string("the ") + areaName(c.stage) + " file " + c.file +
-                         " is missing, unreadable, empty or larger than its area");
-                return result_;
-            }
-        }
-    }
     if (read.Action == TReadAction::ReadConfig || read.Action == TReadAction::ReadFirmware) {
         if (const std::string error = checkOutputFile(read.File); !error.empty()) {
             fail(TFailedStage::Init, Quillon::kExitFile, error);
             return result_;
         }
     }
-    if (!reachUnit())
+    runner_ = std::make_unique<TRunner>(
+        job(read, files), workerDeviceFactory(makeWorker_, device_, [this] { tick(); }), true);
+    runner_->SetStop(stop_);
+    runner_->SetStepWatch([this](bool running) { view_.Set_Progress_Timer(running); });
+    runner_->Run();
+    result_.Outcome = runner_->Outcome();
+    if (result_.Outcome.ExitCode != Quillon::kExitOk || runner_->Records().empty())
         return result_;
-    switch (read.Action) {
-    case TReadAction::ReadConfig:
-    case TReadAction::ShowConfig:
-        readConfiguration(read);
-        break;
-    case TReadAction::ReadFirmware:
-        readFirmware(read);
-        break;
-    case TReadAction::VerifyOnly:
-        for (const auto& c : compared)
-            if (c.given && result_.Outcome.ExitCode == Quillon::kExitOk)
-                verify(c.stage, c.file, c.bytes, c.area);
-        break;
-    case TReadAction::None:
-        break;
-    }
+    const std::vector<std::uint8_t>& area = runner_->Records().front().Bytes;
+    if (read.Action == TReadAction::ReadFirmware)
+        readFirmware(read, area);
+    else if (read.Action != TReadAction::VerifyOnly)
+        readConfiguration(read, area);
     return result_;
 }
 
-// Reads the protection word, again and again while the wait lasts: true when the unit answered
-// with a word that lets it be read. A protected unit is read no further.
-bool TUnitReader::reachUnit() {
-    if (reach_.GoToBootPort != 0)
-        goToBoot();
-    const auto wait = reach_.GoToBootPort != 0 ? std::max(wait_, reach_.BootWait) : wait_;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const bool lastTry = std::chrono::steady_clock::now() >= deadline;
-        worker_ = makeWorker_();
-        worker_->SetStop(stop_);
-        worker_->Start();
-        if (tryUnit(lastTry))
-            return result_.Outcome.ExitCode == Quillon::kExitOk;
-        if (lastTry || result_.Outcome.ExitCode != Quillon::kExitOk)
-            return false;
-        if (pauseUnlessStopped(kRetryPause, stop_))
-            return !interrupted(TFailedStage::Init);
-    }
-}
-
-// 09 to the application port: the application hands over to the boot loader, which is then
-// waited for as a unit that does not answer yet.
-void TUnitReader::goToBoot() {
-    worker_ = makeWorker_();
-    worker_->Start();
-    if (worker_->StartGoToBoot(reach_.GoToBootPort) == kStarted)
-        while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
-            view_.Process_Messages();
-}
-
-bool TUnitReader::tryUnit(bool lastTry) {
-    worker_->StartProtectionRead(map_.ProtectionAddress);
-    while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
-        view_.Process_Messages();
-    if (interrupted(TFailedStage::Init))
-        return true; // answered or not, the run ends here
-    if (worker_->PortOpen.load() != 1) {
-        const std::string why = "cannot open " + device_ + ": " + worker_->PortError();
-        const TLinkFault fault = worker_->PortFault();
-        if (fault == TLinkFault::Permission)
-            fail(TFailedStage::Init, linkFaultExitCode(fault),
-                 why + "; this user may not use the port");
-        else if (lastTry)
-            fail(TFailedStage::Init, linkFaultExitCode(fault),
-                 fault == TLinkFault::NoAnswer ? why + reach_.SilenceHint : why);
-        return false;
-    }
-    if (worker_->Failed) {
-        if (lastTry)
-            fail(TFailedStage::Init, Quillon::kExitNoAnswer,
-                 "no answer from the device on " + device_ + reach_.SilenceHint);
-        return false;
-    }
-    const std::uint32_t word = worker_->ProtectionWord;
-    if (!protectionPasses(word, map_.Protections))
-        fail(TFailedStage::Init, Quillon::kExitProtected,
-             protectedMessage(word, "nothing was read"));
-    return true;
-}
-
-// Reads length bytes of area (0: all of it) into the worker's memory, showing the progress.
-bool TUnitReader::readArea(TStage stage, TMemoryArea area, std::uint32_t length) {
-    stage_ = stage;
-    if (worker_->StartReadToMemory(area, length) != kStarted) {
-        fail(failedStage(stage), Quillon::kExitTransfer,
-             std::string("the ") + areaName(stage) + " read did not start");
-        return false;
-    }
-    view_.Set_Progress_Timer(true);
-    while (!worker_->WaitUntilIdle(std::chrono::milliseconds(10)))
-        view_.Process_Messages();
-    view_.Set_Progress_Timer(false);
-    if (interrupted(failedStage(stage)))
-        return false;
-    if (worker_->Failed) {
-        fail(failedStage(stage), Quillon::kExitTransfer,
-             std::string("reading the ") + areaName(stage) +
-                 " area failed: a block did not come after all tries, or the device was lost");
-        return false;
-    }
-    return true;
-}
-
-void TUnitReader::readConfiguration(const TReadOptions& read) {
+void TUnitReader::readConfiguration(const TReadOptions& read,
+                                    const std::vector<std::uint8_t>& area) {
     const bool list = map_.Kind == ConfigurationKind::BankList;
-    const auto size = std::uint32_t(list ? Quillon::kBankListSize : Quillon::kBankImageSize);
-    if (!readArea(TStage::Project, map_.Configuration, size))
-        return;
-    const ConfigurationReading reading = Read_Configuration(worker_->ReadBack(), map_.Kind);
+    const ConfigurationReading reading = Read_Configuration(area, map_.Kind);
     switch (reading.status) {
     case ConfigurationStatus::None:
         result_.ConfigNone = true;
@@ -272,32 +195,10 @@ void TUnitReader::readConfiguration(const TReadOptions& read) {
         fail(TFailedStage::Config, Quillon::kExitFile, "cannot write " + read.File);
 }
 
-void TUnitReader::readFirmware(const TReadOptions& read) {
-    if (!readArea(TStage::Firmware, map_.Firmware, read.Length))
-        return;
-    const std::vector<std::uint8_t>& back = worker_->ReadBack();
-    const std::size_t size = read.Length > 0 ? read.Length : map_.Firmware.Size();
-    if (back.size() < size) {
-        fail(TFailedStage::Firmware, Quillon::kExitTransfer,
-             "reading the firmware area failed: fewer bytes came than were asked for");
-        return;
-    }
-    if (!writeFileAtomically(read.File, std::span(back).first(size)))
+// The runner has read exactly the bytes asked for, or failed: only those reach the file.
+void TUnitReader::readFirmware(const TReadOptions& read, const std::vector<std::uint8_t>& area) {
+    if (!writeFileAtomically(read.File, area))
         fail(TFailedStage::Firmware, Quillon::kExitFile, "cannot write " + read.File);
-}
-
-void TUnitReader::verify(TStage stage, const std::string& file,
-                         const std::vector<std::uint8_t>& bytes, TMemoryArea area) {
-    if (!readArea(stage, area, std::uint32_t(bytes.size())))
-        return;
-    const std::optional<std::size_t> differs = firstDifference(bytes, worker_->ReadBack());
-    if (!differs)
-        return;
-    const std::uint32_t address = area.First + std::uint32_t(*differs);
-    fail(failedStage(stage), Quillon::kExitVerify,
-         std::string("the ") + areaName(stage) + " area differs from " + file + " from " +
-             deviceAddressText(address) + " on");
-    result_.Outcome.DiffersAt = address;
 }
 
 // ---- the run without a window ----

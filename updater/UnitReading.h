@@ -8,7 +8,8 @@
 #include "CommandLine.h"
 #include "ConfigurationArea.h"
 #include "UpdateSequence.h"
-#include "arm_usb.h"
+#include "JobDevice.h"
+#include "Runner.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,8 +34,6 @@ TUnitMap oldHardwareMap();
 // The new hardware (UDP): bank_k.bin in the configuration area, the family's protection value.
 TUnitMap newHardwareMap();
 
-// Makes the worker of a run, not yet started.
-using TWorkerFactory = std::function<std::unique_ptr<Tarm_SER>()>;
 // The worker of a serial or TCP run of options: the settings' link, or the options' serial port.
 TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings& settings);
 
@@ -58,13 +57,14 @@ struct TReadingReach {
     std::string SilenceHint;
 };
 
-// One reading run on a unit of one hardware generation. Everything that can be checked without
-// the unit is checked before a worker is made: the file a read writes, the files a verification
-// compares.
+// One reading run on a unit of one hardware generation: a job of reads or comparisons for the
+// one runner. Everything that can be checked without the unit is checked before it is asked
+// anything: the file a read writes, the files a verification compares.
 class TUnitReader {
 public:
     // device names the unit in messages; view shows the progress of a transfer.
     TUnitReader(TUnitMap map, TWorkerFactory makeWorker, std::string device, TUpdateView& view);
+    ~TUnitReader();
 
     // Keeps trying to reach the unit for up to wait (0: one try).
     void SetWait(std::chrono::milliseconds wait) { wait_ = wait; }
@@ -80,16 +80,11 @@ public:
     TProgress Progress() const;
 
 private:
-    bool reachUnit();
-    void goToBoot();
-    bool tryUnit(bool lastTry);
-    bool readArea(TStage stage, TMemoryArea area, std::uint32_t length);
-    void readConfiguration(const TReadOptions& read);
-    void readFirmware(const TReadOptions& read);
-    void verify(TStage stage, const std::string& file, const std::vector<std::uint8_t>& bytes,
-                TMemoryArea area);
+    TJob job(const TReadOptions& read, const TUpdateArgs& files) const;
+    void tick();
+    void readConfiguration(const TReadOptions& read, const std::vector<std::uint8_t>& area);
+    void readFirmware(const TReadOptions& read, const std::vector<std::uint8_t>& area);
     void fail(TFailedStage stage, int code, std::string message);
-    bool interrupted(TFailedStage stage);
 
     TUnitMap map_;
     TWorkerFactory makeWorker_;
@@ -98,8 +93,7 @@ private:
     std::chrono::milliseconds wait_{0};
     TStopFlag stop_ = nullptr;
     TReadingReach reach_;
-    std::unique_ptr<Tarm_SER> worker_;
-    TStage stage_ = TStage::Project;
+    std::unique_ptr<TRunner> runner_;
     TReadResult result_;
 };
 

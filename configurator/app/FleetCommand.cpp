@@ -286,8 +286,8 @@ public:
         }
         while (running > 0) {
             endSignals.Wait(std::chrono::milliseconds(200));
-            if (endSignals.Interrupted() && !abort_.Aborted()) {
-                abort_.Abort_All();
+            if (endSignals.Interrupted() && !stop_) {
+                stop_ = true;
                 display_.Note("interrupted: the blocks in flight get their answers, then the "
                               "fleet ends");
             }
@@ -299,7 +299,7 @@ public:
 
     // A new unit may start: no signal, and fewer failures than --max-failures allows.
     bool MayStart() const {
-        return !abort_.Aborted() && (options_.maxFailures == 0 || failed_ < options_.maxFailures);
+        return !stop_ && (options_.maxFailures == 0 || failed_ < options_.maxFailures);
     }
     int Ok() const { return ok_; }
     int Failed() const { return failed_; }
@@ -311,7 +311,7 @@ private:
         const auto begin = std::chrono::steady_clock::now();
         display_.Progress(index, id, "checking", 0);
         const FleetOutcome outcome =
-            Run_Fleet_Unit(job, timing_, abort_, [this, index, &id](const std::string& stage, int p) {
+            Run_Fleet_Unit(job, timing_, &stop_, [this, index, &id](const std::string& stage, int p) {
                 display_.Progress(index, id, stage, p);
             });
         const double seconds =
@@ -336,7 +336,8 @@ private:
     const FleetTiming& timing_;
     StationRecord& record_;
     StationDisplay& display_;
-    FleetAbort abort_;
+    // Raised by the first end signal: the runs in flight are called off.
+    std::atomic<bool> stop_{false};
     std::atomic<int> ok_{0};
     std::atomic<int> failed_{0};
 };

@@ -4,10 +4,10 @@
 #include "ExitCodes.h"
 
 #include "Crc32.h"
-#include "EthernetRun.h"
+#include "JobDevice.h"
+#include "Runner.h"
 #include "TcpTransport.h"
 #include "TcpUpdate.h"
-#include "UdpJobDevice.h"
 #include "UdpTransport.h"
 #include "UnitReading.h"
 #include "arm_usb.h"
@@ -15,31 +15,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 
-#include <thread>
 
 namespace Quillon {
 
 using namespace SerUpdate;
-
-int FleetAbort::Add(std::function<void()> abort) {
-    std::lock_guard lock(mutex_);
-    if (aborted_)
-        abort();
-    aborts_.emplace_back(next_, std::move(abort));
-    return next_++;
-}
-
-void FleetAbort::Remove(int id) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(aborts_, [id](const auto& entry) { return entry.first == id; });
-}
-
-void FleetAbort::Abort_All() {
-    std::lock_guard lock(mutex_);
-    aborted_ = true;
-    for (const auto& [id, abort] : aborts_)
-        abort();
-}
 
 QString Before_Image_Name(const QString& unit) {
     return unit + QStringLiteral("-before.bin");
@@ -66,17 +45,6 @@ std::uint32_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
            std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
-const char* stageOf(TFailedStage stage) {
-    switch (stage) {
-    case TFailedStage::Firmware:
-        return "firmware";
-    case TFailedStage::Config:
-        return "config";
-    default:
-        return "init";
-    }
-}
-
 TReplyLimits replyLimits(const FleetTiming& timing, FleetHardware hardware) {
     TReplyLimits limits;
     if (hardware == FleetHardware::Old) { // as TCP_52816_Update waits
@@ -94,129 +62,93 @@ std::unique_ptr<Tarm_SER> makeWorker(FleetHardware hardware, TNetEndpoint device
     return std::make_unique<Tarm_SER>(std::make_unique<TTcpTransport>(device), limits);
 }
 
-// A worker of the fleet's own steps, whose exchanges the fleet can call off.
-class UnitWorker {
-public:
-    UnitWorker(std::unique_ptr<Tarm_SER> worker, FleetAbort& abort)
-        : worker_(std::move(worker)), abort_(abort) {
-        worker_->Start();
-        id_ = abort_.Add([w = worker_.get()] { w->Abort(); });
-    }
-    ~UnitWorker() { abort_.Remove(id_); }
-    UnitWorker(const UnitWorker&) = delete;
-    UnitWorker& operator=(const UnitWorker&) = delete;
-
-    // Waits for the request started; true when it ended well.
-    bool Run(int started) {
-        if (started != kStarted)
-            return false;
-        while (!worker_->WaitUntilIdle(std::chrono::milliseconds(100))) {
-        }
-        return worker_->PortOpen == 1 && !worker_->Failed;
-    }
-    Tarm_SER* operator->() { return worker_.get(); }
-    bool Aborted() const { return abort_.Aborted(); }
-
-private:
-    std::unique_ptr<Tarm_SER> worker_;
-    FleetAbort& abort_;
-    int id_ = 0;
-};
-
-// A job device whose exchanges the fleet can call off while the updater's run drives it.
-class AbortableDevice : public TJobDevice {
-public:
-    AbortableDevice(std::unique_ptr<TUdpJobDevice> device, FleetAbort& abort)
-        : device_(std::move(device)), abort_(abort) {
-        id_ = abort_.Add([d = device_.get()] { d->Abort(); });
-    }
-    ~AbortableDevice() override { abort_.Remove(id_); }
-
-    TStepResult GoToBoot(std::uint16_t port) override { return device_->GoToBoot(port); }
-    TStepResult GoToApp() override { return device_->GoToApp(); }
-    TStepResult ReadProtection(std::uint8_t select, std::uint32_t address,
-                               std::uint32_t& word) override {
-        return device_->ReadProtection(select, address, word);
-    }
-    TStepResult Erase(std::uint8_t select, std::uint32_t start, std::uint32_t blocks) override {
-        return device_->Erase(select, start, blocks);
-    }
-    TStepResult Write(const TImage& image, const TProgressReport& progress) override {
-        return device_->Write(image, progress);
-    }
-    TStepResult Read(const TImage& image, std::uint32_t size, std::vector<std::uint8_t>& bytes,
-                     const TProgressReport& progress) override {
-        return device_->Read(image, size, bytes, progress);
-    }
-    TStepResult WriteCheckWord(std::uint8_t select, std::uint32_t address, std::uint8_t command,
-                               std::uint32_t crc, std::uint32_t length) override {
-        return device_->WriteCheckWord(select, address, command, crc, length);
-    }
-    bool Answered() const override { return device_->Answered(); }
-    int Retries() const override { return device_->Retries(); }
-
-private:
-    std::unique_ptr<TUdpJobDevice> device_;
-    FleetAbort& abort_;
-    int id_ = 0;
-};
-
-// The boot loader after 09 to the application: the protection read repeated while it starts.
-void goToBoot(UnitWorker& worker, const FleetTiming& timing, const std::string& where) {
-    worker.Run(worker->StartGoToBoot(timing.ApplicationPort));
-    const auto until = std::chrono::steady_clock::now() + timing.BootWait;
-    while (!worker.Aborted() && std::chrono::steady_clock::now() < until) {
-        if (worker.Run(worker->StartProtectionRead(kNewProtectionAddress)))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw UnitFailure{kExitNoAnswer, "init",
-                      "no answer from " + where + ": the boot loader did not start within " +
-                          std::to_string(timing.BootWait.count()) +
-                          " ms of the go-to-boot command (09)"};
-}
-
-// The protection word: the unit answers and may be written.
-void checkProtection(UnitWorker& worker, const TUnitMap& map, const std::string& where,
-                     bool askedForBoot) {
-    if (!worker.Run(worker->StartProtectionRead(map.ProtectionAddress)))
-        throw UnitFailure{kExitNoAnswer, "init",
-                          "no answer from " + where +
-                              (askedForBoot || map.Kind == ConfigurationKind::BankList
-                                   ? std::string()
-                                   : "; the unit may be running its application: --boot asks "
-                                     "the application to start the boot loader first")};
-    const std::uint32_t word = worker->ProtectionWord;
-    bool passes = word == 0;
-    for (std::uint32_t accepted : map.Protections)
-        passes = passes || word == accepted;
-    if (!passes) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08X", unsigned(word));
-        throw UnitFailure{kExitProtected, "init",
-                          std::string("the device is protected (protection word ") + hex +
-                              "); nothing was written"};
-    }
-}
-
-std::vector<std::uint8_t> readArea(UnitWorker& worker, TMemoryArea area, std::uint32_t length,
-                                   const char* what, const char* stage) {
-    if (!worker.Run(worker->StartReadToMemory(area, length)))
-        throw UnitFailure{kExitTransfer, stage, std::string("reading the ") + what + " failed"};
-    std::vector<std::uint8_t> bytes = worker->ReadBack();
-    bytes.resize(length);
-    return bytes;
-}
-
 std::uint32_t configurationLength(const TUnitMap& map) {
     return map.Kind == ConfigurationKind::BankImage ? kBankImageSize : kBankListSize;
 }
 
+TIpv4Address ipv4Of(std::uint32_t address) {
+    return {std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
+            std::uint8_t(address)};
+}
+
+// The block of the new hardware that holds the firmware's check word.
+constexpr TMemoryArea kCheckWordBlock{kNewCheckWordAddress, kNewCheckWordAddress + kBlockSize - 1};
+
+// A job of the fleet's own, on the unit's boot port: each step an operation of the runner.
+class UnitJob {
+public:
+    UnitJob(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map)
+        : map_(map) {
+        job_.DeviceAddress = ipv4Of(job.unit.address);
+        job_.BootPort = timing.BootPort;
+        job_.ApplicationPort = timing.ApplicationPort;
+        job_.ProtectionAddress = map.ProtectionAddress;
+        job_.Protections = map.Protections;
+        job_.Timing.BootWait = timing.BootWait;
+    }
+    // Reads length bytes of area; the first operation reaches the unit and checks its protection.
+    UnitJob& Read(TBankType bank, TMemoryArea area, std::uint32_t length) {
+        TJobOperation& op = add(TOperationKind::Read, bank, area);
+        op.Length = length;
+        return *this;
+    }
+    // Compares area with bytes, named as file in messages.
+    UnitJob& Verify(TBankType bank, TMemoryArea area, std::vector<std::uint8_t> bytes,
+                    std::string file) {
+        TJobOperation& op = add(TOperationKind::Verify, bank, area);
+        op.Bytes = std::move(bytes);
+        op.FileName = std::move(file);
+        return *this;
+    }
+    TJob& Job() { return job_; }
+    // Runs the job; throws the failure, in the stage named when one is given.
+    std::vector<TOperationRecord> Run(const FleetTiming& timing, TStopFlag stop,
+                                      const char* stage = nullptr) {
+        TRunner runner(job_, fleetDevices(timing, map_), true);
+        runner.SetStop(stop);
+        runner.Run();
+        const TOutcome& o = runner.Outcome();
+        if (o.ExitCode != kExitOk)
+            throw UnitFailure{o.ExitCode, stage ? stage : stageWord(o.Stage), o.Message};
+        return runner.Records();
+    }
+    // The devices of the unit's runs: UDP for the new hardware, TCP for the old.
+    static TJobDeviceFactory fleetDevices(const FleetTiming& timing, const TUnitMap& map) {
+        const FleetHardware hardware =
+            map.Kind == ConfigurationKind::BankImage ? FleetHardware::New : FleetHardware::Old;
+        const TReplyLimits limits = replyLimits(timing, hardware);
+        return [hardware, limits](const TIpv4Address& a, std::uint16_t port,
+                                  std::string&) -> std::unique_ptr<TJobDevice> {
+            const TNetEndpoint device{std::uint32_t(a[0]) << 24 | std::uint32_t(a[1]) << 16 |
+                                          std::uint32_t(a[2]) << 8 | a[3],
+                                      port};
+            return std::make_unique<TWorkerDevice>(
+                [hardware, device, limits] { return makeWorker(hardware, device, limits); },
+                endpointText(device));
+        };
+    }
+
+private:
+    TJobOperation& add(TOperationKind kind, TBankType bank, TMemoryArea area) {
+        TJobOperation op;
+        op.Kind = kind;
+        op.CheckProtection = job_.Operations.empty();
+        op.Address = job_.DeviceAddress;
+        op.Port = job_.BootPort;
+        op.Bank = bank;
+        op.Area = area;
+        op.StartAddress = area.First;
+        job_.Operations.push_back(std::move(op));
+        return job_.Operations.back();
+    }
+
+    TUnitMap map_;
+    TJob job_;
+};
+
 // The configuration as it was, kept in the record's folder before anything is written.
-std::vector<std::uint8_t> keepBefore(UnitWorker& worker, const FleetJob& job, const TUnitMap& map,
+std::vector<std::uint8_t> keepBefore(const FleetJob& job, const std::vector<std::uint8_t>& before,
                                      FleetOutcome& outcome) {
-    std::vector<std::uint8_t> before =
-        readArea(worker, map.Configuration, configurationLength(map), "configuration area", "init");
     const QString path = QDir(job.folder).filePath(Before_Image_Name(job.unit.unit.id));
     if (!writeFileAtomically(path.toStdString(), before))
         throw UnitFailure{kExitFile, "init",
@@ -226,24 +158,62 @@ std::vector<std::uint8_t> keepBefore(UnitWorker& worker, const FleetJob& job, co
     return before;
 }
 
-// After the run: a kept configuration must be the one read before.
-void proveConfiguration(UnitWorker& worker, const FleetJob& job, const TUnitMap& map,
-                        const std::vector<std::uint8_t>& before, FleetOutcome& outcome) {
-    if (job.bank) {
+// The unit's protection checked, its check word (new hardware) and configuration read and kept.
+std::vector<std::uint8_t> readBefore(const FleetJob& job, const FleetTiming& timing,
+                                     const TUnitMap& map, TStopFlag stop, FleetOutcome& outcome) {
+    UnitJob before(job, timing, map);
+    const bool newHardware = map.Kind == ConfigurationKind::BankImage;
+    if (newHardware)
+        before.Read(TBankType::Firmware, kCheckWordBlock, 8);
+    before.Read(TBankType::Configuration, map.Configuration, configurationLength(map));
+    TJobOperation& first = before.Job().Operations.front();
+    first.GoToBootBefore = job.boot;
+    if (newHardware)
+        before.Job().SilenceHint =
+            job.boot ? "; its boot loader did not start within " +
+                           std::to_string(timing.BootWait.count()) +
+                           " ms of the go-to-boot command (09)"
+                     : "; the unit may be running its application: --boot asks the application "
+                       "to start the boot loader first";
+    const std::vector<TOperationRecord> read = before.Run(timing, stop, "init");
+    if (newHardware)
+        outcome.formerCheckWord = {{wordAt(read.front().Bytes, 0), wordAt(read.front().Bytes, 4)}};
+    return keepBefore(job, read.back().Bytes, outcome);
+}
+
+// After the update: a kept configuration is the one read before, and (with verify) the check
+// word is the firmware's; the new hardware is then sent to its application.
+void proveAfter(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map,
+                const std::vector<std::uint8_t>& before, TStopFlag stop, FleetOutcome& outcome) {
+    UnitJob after(job, timing, map);
+    const bool newHardware = map.Kind == ConfigurationKind::BankImage;
+    if (!job.bank)
+        after.Verify(TBankType::Configuration, map.Configuration, before,
+                     "the configuration read before the update");
+    if (newHardware) {
+        const std::uint32_t crc = crc32(job.firmware->bytes);
+        const auto size = std::uint32_t(job.firmware->bytes.size());
+        std::vector<std::uint8_t> word(8);
+        for (int i = 0; i < 4; ++i) {
+            word[std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+            word[std::size_t(4 + i)] = std::uint8_t(size >> (24 - 8 * i));
+        }
+        if (job.verify)
+            after.Verify(TBankType::Firmware, kCheckWordBlock, word, "the firmware's check word");
+        else
+            after.Read(TBankType::Firmware, kCheckWordBlock, 8);
+        after.Job().Operations.back().GoToAppAfter = true; // no acknowledgement needed
+    }
+    if (after.Job().Operations.empty()) {
         outcome.configSha256 = job.bankSha256;
         return;
     }
-    const std::vector<std::uint8_t> after =
-        readArea(worker, map.Configuration, configurationLength(map), "configuration", "config");
-    if (after != before)
-        throw UnitFailure{kExitVerify, "config",
-                          "the configuration was to be kept, but it differs from the one read "
-                          "before the update"};
-    outcome.configSha256 = sha256Of(after);
+    after.Run(timing, stop);
+    outcome.configSha256 = job.bank ? job.bankSha256 : sha256Of(before);
 }
 
 // The boot port falls silent once the application runs.
-void confirmSilence(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
+void confirmSilence(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                     const std::string& where) {
     // A silent port costs two short waits; one that still answers is looked at again a few
     // times, as the boot loader may take a moment to hand over.
@@ -251,39 +221,33 @@ void confirmSilence(const FleetJob& job, const FleetTiming& timing, FleetAbort& 
     limits.MaxTries = 2;
     TUdpLimits udp;
     udp.FirstWait = std::chrono::milliseconds(200);
-    for (int look = 0; look < 4 && !abort.Aborted(); ++look) {
-        UnitWorker worker(
-            makeWorker(FleetHardware::New, {job.unit.address, timing.BootPort}, limits, udp),
-            abort);
-        if (!worker.Run(worker->StartProtectionRead(kNewProtectionAddress)))
+    const TNetEndpoint device{job.unit.address, timing.BootPort};
+    for (int look = 0; look < 4 && !stopRequested(stop); ++look) {
+        TWorkerDevice boot([&] { return makeWorker(FleetHardware::New, device, limits, udp); },
+                           where);
+        boot.SetStop(stop);
+        std::uint32_t word = 0;
+        if (boot.ReadProtection(0, kNewProtectionAddress, word) != TStepResult::Ok)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        pauseUnlessStopped(std::chrono::milliseconds(250), stop);
     }
     throw UnitFailure{kExitTransfer, "start",
                       "the boot loader at " + where +
                           " still answers after the start of the application (0A)"};
 }
 
-TIpv4Address ipv4Of(std::uint32_t address) {
-    return {std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
-            std::uint8_t(address)};
-}
-
 // The job Ethernet_Update would run: the firmware with its check word, then the configuration
 // when it is rewritten, read back; the application is started by the fleet afterwards.
-TEthernetJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map) {
-    TEthernetJob e;
+TJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map) {
+    UnitJob unit(job, timing, map);
+    TJob e = unit.Job();
     e.Title = "fleet unit " + job.unit.unit.id.toStdString();
-    e.DeviceAddress = ipv4Of(job.unit.address);
-    e.ApplicationPort = timing.ApplicationPort;
-    e.BootPort = timing.BootPort;
-    e.ProtectionAddress = map.ProtectionAddress;
-    e.Protections = map.Protections;
     TJobOperation firmware;
     firmware.Address = e.DeviceAddress;
     firmware.Port = timing.BootPort;
     firmware.FileName = job.firmware->file;
     firmware.Bytes = job.firmware->bytes; // the copy read at the start, which the record names
+    firmware.Area = map.Firmware;
     firmware.StartAddress = map.Firmware.First;
     firmware.Bank = TBankType::Firmware;
     firmware.ReadBack = job.verify;
@@ -299,6 +263,7 @@ TEthernetJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, cons
         TJobOperation config = firmware;
         config.FileName = path.toStdString();
         config.Bytes = *job.bank;
+        config.Area = map.Configuration;
         config.StartAddress = map.Configuration.First;
         config.Bank = TBankType::Configuration;
         config.ReadBack = true;
@@ -308,19 +273,10 @@ TEthernetJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, cons
     return e;
 }
 
-void runEthernetJob(const TEthernetJob& ethernet, const FleetTiming& timing, FleetAbort& abort,
-                    const FleetProgress& progress, FleetOutcome& outcome) {
-    TReplyLimits limits = replyLimits(timing, FleetHardware::New);
-    TEthernetRun run(ethernet,
-                     [&abort, limits](const TIpv4Address& a, std::uint16_t port,
-                                      std::string&) -> std::unique_ptr<TJobDevice> {
-                         const std::uint32_t host = std::uint32_t(a[0]) << 24 |
-                                                    std::uint32_t(a[1]) << 16 |
-                                                    std::uint32_t(a[2]) << 8 | a[3];
-                         return std::make_unique<AbortableDevice>(
-                             std::make_unique<TUdpJobDevice>(TNetEndpoint{host, port}, limits),
-                             abort);
-                     });
+void runEthernetJob(const TJob& ethernet, const FleetTiming& timing, const TUnitMap& map,
+                    TStopFlag stop, const FleetProgress& progress, FleetOutcome& outcome) {
+    TRunner run(ethernet, UnitJob::fleetDevices(timing, map));
+    run.SetStop(stop);
     run.Start();
     while (!run.WaitUntilFinished(std::chrono::milliseconds(100))) {
         const TRunState state = run.State();
@@ -328,47 +284,21 @@ void runEthernetJob(const TEthernetJob& ethernet, const FleetTiming& timing, Fle
         progress(std::string(config ? "config" : "firmware") + (state.ReadingBack ? " verify" : ""),
                  run.Progress_Percent());
     }
-    for (const TOperationRecord& record : run.Records())
-        outcome.retries += record.WriteRetries + record.ReadRetries;
+    outcome.retries += run.Retries();
     const TOutcome& o = run.Outcome();
     if (o.ExitCode != kExitOk)
-        throw UnitFailure{o.ExitCode, stageOf(o.Stage), o.Message};
+        throw UnitFailure{o.ExitCode, stageWord(o.Stage), o.Message};
 }
 
-void runNewUnit(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
+void runNewUnit(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                 const FleetProgress& progress, FleetOutcome& outcome) {
     const TUnitMap map = newHardwareMap();
-    const TNetEndpoint device{job.unit.address, timing.BootPort};
-    const std::string where = endpointText(device);
-    const TReplyLimits limits = replyLimits(timing, FleetHardware::New);
-    std::vector<std::uint8_t> before;
-    {
-        UnitWorker worker(makeWorker(FleetHardware::New, device, limits), abort);
-        progress("checking", 0);
-        if (job.boot)
-            goToBoot(worker, timing, where);
-        checkProtection(worker, map, where, job.boot);
-        const std::vector<std::uint8_t> word =
-            readArea(worker, {kNewCheckWordAddress, kNewCheckWordAddress + kBlockSize - 1}, 8,
-                     "check word", "init");
-        outcome.formerCheckWord = {{wordAt(word, 0), wordAt(word, 4)}};
-        before = keepBefore(worker, job, map, outcome);
-    }
-    runEthernetJob(newHardwareJob(job, timing, map), timing, abort, progress, outcome);
-    UnitWorker worker(makeWorker(FleetHardware::New, device, limits), abort);
-    proveConfiguration(worker, job, map, before, outcome);
-    if (job.verify) {
-        const std::vector<std::uint8_t> word =
-            readArea(worker, {kNewCheckWordAddress, kNewCheckWordAddress + kBlockSize - 1}, 8,
-                     "check word", "firmware");
-        if (wordAt(word, 0) != crc32(job.firmware->bytes) ||
-            wordAt(word, 4) != std::uint32_t(job.firmware->bytes.size()))
-            throw UnitFailure{kExitVerify, "firmware",
-                              "the check word read back is not the firmware's"};
-    }
+    progress("checking", 0);
+    const std::vector<std::uint8_t> before = readBefore(job, timing, map, stop, outcome);
+    runEthernetJob(newHardwareJob(job, timing, map), timing, map, stop, progress, outcome);
     progress("start", 100);
-    worker.Run(worker->StartGoToApplication()); // a missing acknowledgement is no failure
-    confirmSilence(job, timing, abort, where);
+    proveAfter(job, timing, map, before, stop, outcome);
+    confirmSilence(job, timing, stop, endpointText({job.unit.address, timing.BootPort}));
 }
 
 // What the old hardware's sequence is doing, on the unit's line.
@@ -394,7 +324,7 @@ private:
 };
 
 // The old hardware's update as TCP_52816_Update runs it: the serial sequence over TCP.
-void runOldSequence(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
+void runOldSequence(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                     const FleetProgress& progress, TNetEndpoint device, FleetOutcome& outcome) {
     TUpdateArgs args;
     args.Port_Device = endpointText(device);
@@ -410,55 +340,43 @@ void runOldSequence(const FleetJob& job, const FleetTiming& timing, FleetAbort& 
     sequence.SetFirmwareBytes(job.firmware->bytes); // the copy read at the start
     if (job.bank)
         sequence.SetBankBytes(*job.bank);
-    std::atomic<bool> stop{false};
-    const int watch = abort.Add([&stop] { stop = true; });
-    sequence.SetStop(&stop);
+    sequence.SetStop(stop);
     sequence.Auto_Update();
-    abort.Remove(watch);
     outcome.retries = sequence.FirmwareRecord().WriteRetries +
                       sequence.FirmwareRecord().ReadRetries +
                       sequence.ProjectRecord().WriteRetries + sequence.ProjectRecord().ReadRetries;
     if (sequence.Outcome().ExitCode != kExitOk)
-        throw UnitFailure{sequence.Outcome().ExitCode, stageOf(sequence.Outcome().Stage),
+        throw UnitFailure{sequence.Outcome().ExitCode, stageWord(sequence.Outcome().Stage),
                           sequence.Outcome().Message};
 }
 
-void runOldUnit(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
+// One connection at a time: each job's ends before the next one makes its own, as the boot
+// loader serves one at a time.
+void runOldUnit(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                 const FleetProgress& progress, FleetOutcome& outcome) {
     const TUnitMap map = oldHardwareMap();
-    const TNetEndpoint device{job.unit.address, timing.BootPort};
-    const std::string where = endpointText(device);
-    const TReplyLimits limits = replyLimits(timing, FleetHardware::Old);
-    std::vector<std::uint8_t> before;
-    {
-        // One connection at a time: this one ends before the sequence makes its own.
-        UnitWorker worker(makeWorker(FleetHardware::Old, device, limits), abort);
-        progress("checking", 0);
-        checkProtection(worker, map, where, false);
-        before = keepBefore(worker, job, map, outcome);
-    }
-    runOldSequence(job, timing, abort, progress, device, outcome);
-    // The sequence's connection has ended: the boot loader serves one at a time.
-    UnitWorker worker(makeWorker(FleetHardware::Old, device, limits), abort);
-    proveConfiguration(worker, job, map, before, outcome);
+    progress("checking", 0);
+    const std::vector<std::uint8_t> before = readBefore(job, timing, map, stop, outcome);
+    runOldSequence(job, timing, stop, progress, {job.unit.address, timing.BootPort}, outcome);
+    proveAfter(job, timing, map, before, stop, outcome);
 }
 
 } // namespace
 
-FleetOutcome Run_Fleet_Unit(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
+FleetOutcome Run_Fleet_Unit(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                             const FleetProgress& progress) {
     FleetOutcome outcome;
     try {
         if (job.unit.hardware == FleetHardware::New)
-            runNewUnit(job, timing, abort, progress, outcome);
+            runNewUnit(job, timing, stop, progress, outcome);
         else
-            runOldUnit(job, timing, abort, progress, outcome);
+            runOldUnit(job, timing, stop, progress, outcome);
     } catch (const UnitFailure& failure) {
         outcome.code = failure.code;
         outcome.stage = failure.stage;
         outcome.message = failure.message;
     }
-    if (abort.Aborted() && outcome.code != kExitOk) {
+    if (stopRequested(stop) && outcome.code != kExitOk) {
         outcome.interrupted = true;
         outcome.message = "interrupted: " + outcome.message;
     }

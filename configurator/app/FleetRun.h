@@ -1,14 +1,16 @@
 #pragma once
-// One converter of a fleet, updated over the network by the updaters' own runs: a unit of the new
-// hardware as Ethernet_Update runs its operations (TEthernetRun over UDP), one of the old
-// hardware as TCP_52816_Update runs it (the serial sequence over TCP). Around them the fleet's
-// own steps: the unit's configuration and check word kept before anything is written, the
-// proof that a kept configuration is unchanged, and for the new hardware the start of the
-// application and the silence of the boot port after it. Run_Fleet_Unit is the one entry.
+// One converter of a fleet, updated over the network as jobs of the updaters' one runner: a unit
+// of the new hardware as Ethernet_Update runs its operations (over UDP), one of the old hardware
+// as TCP_52816_Update runs it (the serial sequence over TCP). Around the update, the fleet's own
+// jobs: the unit's configuration and check word read and kept before anything is written, the
+// proof afterwards that a kept configuration is unchanged and that the check word is the
+// firmware's, and for the new hardware the start of the application and the silence of the
+// boot port after it. Run_Fleet_Unit is the one entry.
 
 #include "app/FleetUnits.h"
 
 #include "DeviceFamily.h"
+#include "StopRequest.h"
 #include "UpdateSequence.h"
 
 #include <QString>
@@ -17,29 +19,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Quillon {
-
-// Calls off the runs in flight: each one registers how to abort its exchanges while it runs.
-class FleetAbort {
-public:
-    // Registers an abort; called at once when the fleet has been called off already.
-    int Add(std::function<void()> abort);
-    void Remove(int id);
-    // Calls every registered abort, and every one added later.
-    void Abort_All();
-    bool Aborted() const { return aborted_; }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<int, std::function<void()>>> aborts_;
-    int next_ = 0;
-    std::atomic<bool> aborted_{false};
-};
 
 // Ports, pauses and limits of the fleet's runs; the program passes the shipped ones, tests
 // shorter pauses.
@@ -96,8 +80,8 @@ using FleetProgress = std::function<void(const std::string& stage, int percent)>
 // The name of the file the configuration area is kept in before a unit is written.
 QString Before_Image_Name(const QString& unit);
 
-// Runs one unit from start to end; never throws. `abort` calls it off.
-FleetOutcome Run_Fleet_Unit(const FleetJob& job, const FleetTiming& timing, FleetAbort& abort,
+// Runs one unit from start to end; never throws. Raising *stop calls it off.
+FleetOutcome Run_Fleet_Unit(const FleetJob& job, const FleetTiming& timing, SerUpdate::TStopFlag stop,
                             const FleetProgress& progress);
 
 } // namespace Quillon

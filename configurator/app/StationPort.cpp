@@ -8,7 +8,7 @@
 #include "TcpTransport.h"
 #include "TcpUpdate.h"
 #include "UdpTransport.h"
-#include "arm_usb.h"
+#include "JobDevice.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -154,24 +154,18 @@ void StationPort::Run() {
 StationPort::Probe StationPort::probe() const {
     TReplyLimits limits = shared_.timing.Limits;
     limits.MaxTries = 2;
-    const std::unique_ptr<Tarm_SER> made =
-        position_.link == PositionLink::Serial
-            ? std::make_unique<Tarm_SER>(device_, limits, shared_.timing.DeviceFolder)
-            : std::make_unique<Tarm_SER>(networkLink(), limits);
-    Tarm_SER& worker = *made;
-    worker.Start();
-    if (position_.link == PositionLink::Udp)
-        worker.StartProtectionRead(kNewProtectionAddress);
-    else
-        worker.StartProtectionRead();
-    while (!worker.WaitUntilIdle(shared_.timing.Sequence.WaitStep * 10)) {
-        if (shared_.stop)
-            worker.Abort();
-    }
-    if (worker.PortOpen.load() != 1)
-        return {false, SerUpdate::linkFaultExitCode(worker.PortFault()),
-                "cannot open " + port_ + ": " + worker.PortError()};
-    if (worker.Failed)
+    TWorkerDevice device(position_.link == PositionLink::Serial
+                             ? serialWorkerFactory(device_, limits, shared_.timing.DeviceFolder)
+                             : linkWorkerFactory([this] { return networkLink(); }, limits),
+                         port_);
+    device.SetStop(&shared_.stop);
+    std::uint32_t word = 0;
+    const TStepResult read = device.ReadProtection(
+        0, position_.link == PositionLink::Udp ? kNewProtectionAddress : kProtectionAddress, word);
+    if (read == TStepResult::LinkFault || read == TStepResult::AddressUnusable)
+        return {false, linkFaultExitCode(device.Fault()),
+                "cannot open " + port_ + ": " + device.FaultText()};
+    if (read != TStepResult::Ok)
         return {false, kExitNoAnswer, "no answer from the device on " + port_};
     return {true, kExitOk, {}};
 }
@@ -285,20 +279,11 @@ StationPort::UnitEnd StationPort::flashOverUdp(const PreparedUnit& unit) {
     timing.Sequence = shared_.timing.Sequence;
     timing.Tries = shared_.timing.Limits.MaxTries;
     timing.BootPort = networkPort();
-    FleetAbort abort;
-    std::atomic<bool> ended{false};
-    std::jthread watch([&] { // the station's stop calls the run off
-        while (!ended && !shared_.stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (shared_.stop)
-            abort.Abort_All();
-    });
     const std::string id = unit.id.toStdString();
     const FleetOutcome outcome =
-        Run_Fleet_Unit(job, timing, abort, [this, &id](const std::string& stage, int percent) {
+        Run_Fleet_Unit(job, timing, &shared_.stop, [this, &id](const std::string& stage, int percent) {
             shared_.display.Progress(index_, id, stage, percent);
         });
-    ended = true;
     return {outcome.code, outcome.stage, outcome.message, outcome.interrupted, outcome.retries};
 }
 

@@ -47,21 +47,6 @@ TEST(ReadBackFiles, NameRunsTheDateAndTimeTogetherWithoutLeadingZeros) {
     EXPECT_EQ(folderOf("sim52816.sim"), "");
 }
 
-// A firmware folder that this user may not write (an installed one) sends the read-back file to
-// the user's cache folder.
-TEST(ReadBackFiles, GoBesideTheirSourceWhenItIsWritableElseIntoTheCache) {
-    QTemporaryDir dir;
-    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
-    const std::string source = dir.path().toStdString() + '/';
-    EXPECT_EQ(readBackFolderFor(source), source);
-    const QString cache = dir.filePath(QStringLiteral("cache/quillon/"));
-    EXPECT_EQ(readBackFolderFor(dir.filePath(QStringLiteral("gone/MASTER/")).toStdString()),
-              cache.toStdString());
-    EXPECT_TRUE(QDir(cache).exists());
-    qputenv("XDG_CACHE_HOME", cacheBefore);
-}
-
 TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
     QTemporaryDir dir;
     const auto make = [&](const char* name, const QByteArray& bytes) {

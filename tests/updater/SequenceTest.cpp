@@ -80,65 +80,7 @@ namespace {
 
 // A sequence whose firmware write does not start although its file passed the check (the file
 // went away in between, say); everything else is real.
-class FirmwareWriteNotStarting : public TUpdateSequence {
-public:
-    using TUpdateSequence::TUpdateSequence;
-
-protected:
-    int Start_Write(TMemoryArea area, std::vector<std::uint8_t> bytes) override {
-        if (area.First == kFirmwareArea.First)
-            return kFileError;
-        return TUpdateSequence::Start_Write(area, std::move(bytes));
-    }
-};
-
 } // namespace
-
-// A requested read-back still runs after a write that did not start (the whole area, since no
-// size is known) and decides the stage; the write that did not start stays the reported cause.
-TEST(Sequence, ReadBackAfterAWriteThatDidNotStartDecidesTheStage) {
-    const struct {
-        const char* name;
-        const char* readFirmware;
-        bool deviceHoldsTheFile;
-        const char* firmware;
-        const char* project;
-        int exit;
-        std::size_t readFrames;
-    } cases[] = {
-        {"noReadBack", "NO", false, "Error", "Waiting...", 8, 0},
-        {"readBackDiffers", "FR", false, "Error After Read", "Waiting...", 8, 1024},
-        {"deviceHoldsTheFile", "FR", true, "OK", "OK", 0, 1024},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bench bench;
-        if (c.deviceHoldsTheFile)
-            bench.sim.SetMemory(
-                kFirmwareArea.First,
-                std::span(reinterpret_cast<const std::uint8_t*>(bench.FirmwareBytes.constData()),
-                          std::size_t(bench.FirmwareBytes.size())));
-        RecordingView view;
-        FirmwareWriteNotStarting sequence(
-            parseUpdateArgs(bench.Args(tokens("FW", c.readFirmware, "PW", "NO"))), view,
-            kFastTiming, kFastLimits);
-        sequence.Auto_Update();
-        EXPECT_EQ(stageLook(TStage::Firmware, sequence.Firmware()).Text, c.firmware);
-        EXPECT_EQ(stageLook(TStage::Project, sequence.Project()).Text, c.project);
-        EXPECT_EQ(sequence.Outcome().ExitCode, c.exit);
-        if (c.exit != 0) {
-            EXPECT_NE(sequence.Outcome().Message.find("cannot send the firmware file"),
-                      std::string::npos);
-        }
-        EXPECT_TRUE(bench.Untouched(kFirmwareArea));
-        std::size_t firmwareReads = 0;
-        for (const std::string& frame : bench.sim.Frames())
-            firmwareReads += frame.substr(8, 2) == "03" &&
-                             std::stoul(frame.substr(2, 6), nullptr, 16) < kFirmwareArea.Last;
-        EXPECT_EQ(firmwareReads, c.readFrames);
-        EXPECT_EQ(bench.LeftoverReadBacks(), 0);
-    }
-}
 
 namespace {
 

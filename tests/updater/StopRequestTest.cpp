@@ -7,8 +7,8 @@
 #include "TcpUpdate.h"
 #include "UnitReading.h"
 #include "UpdateSequence.h"
-#include "EthernetRun.h"
-#include "UdpJobDevice.h"
+#include "EthernetReport.h"
+#include "JobDevice.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -103,7 +103,7 @@ StopOutcome ethernetJobOverUdp(const std::string& firmware, std::atomic<bool>& s
     BootSim::NetBootSimulator device(BootSim::kNewHardware);
     device.SetFrameHook(stopAtFifthFrame(stop));
     device.Start(BootSim::Link::Udp, kLoopback);
-    TEthernetJob job;
+    TJob job;
     job.DeviceAddress = {127, 0, 0, 31};
     job.BootPort = device.Port();
     job.ApplicationPort = device.ApplicationPort();
@@ -115,7 +115,7 @@ StopOutcome ethernetJobOverUdp(const std::string& firmware, std::atomic<bool>& s
     op.StartAddress = kNewFirmwareArea.First;
     op.ReadBack = true;
     job.Operations = {op};
-    TEthernetRun run(job, udpJobDeviceFactory(fastLimits()));
+    TRunner run(job, udpDeviceFactory(fastLimits()));
     run.SetStop(&stop);
     run.Run();
     return {run.Outcome(), device.Frames()};

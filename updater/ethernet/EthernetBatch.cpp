@@ -2,7 +2,8 @@
 
 #include "BatchRun.h"
 #include "ExitCodes.h"
-#include "UdpJobDevice.h"
+#include "JobDevice.h"
+#include "UnitReading.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ bool exists(const std::string& path) {
 // Statuses as they change, and the progress of each step about every ten percent.
 class TConsoleProgress {
 public:
-    explicit TConsoleProgress(const TEthernetRun& run) : run_(run) {}
+    explicit TConsoleProgress(const TRunner& run) : run_(run) {}
 
     void Show() {
         const TRunState state = run_.State();
@@ -70,7 +71,7 @@ public:
     }
 
 private:
-    const TEthernetRun& run_;
+    const TRunner& run_;
     std::vector<TOperationStatus> shown_;
     int nextPercent_ = 10;
 };
@@ -97,7 +98,7 @@ std::optional<int> answerEthernetWithoutDevice(const TEthernetOptions& options) 
     return std::nullopt;
 }
 
-std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int& code) {
+std::optional<TJob> loadEthernetJob(const TEthernetOptions& options, int& code) {
     code = Quillon::kExitFile;
     std::string error;
     if (!options.LogFile.empty())
@@ -119,11 +120,11 @@ std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int
     return job.Job;
 }
 
-int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
-                   const TJobDeviceFactory& factory, TRunLimits limits, TStopFlag stop) {
+int runEthernetJob(const TEthernetOptions& options, const TJob& job,
+                   const TJobDeviceFactory& factory, TStopFlag stop) {
     const TLocalTime start = localTimeNow();
     std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, job.Title.c_str());
-    TEthernetRun run(job, factory, limits);
+    TRunner run(job, factory);
     run.SetStop(stop);
     TConsoleProgress progress(run);
     run.Start();
@@ -133,7 +134,7 @@ int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
     return finishEthernetRun(run, options, start);
 }
 
-int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
+int finishEthernetRun(const TRunner& run, const TEthernetOptions& options,
                       const TLocalTime& start) {
     const TOutcome& outcome = run.Outcome();
     if (!outcome.Message.empty())
@@ -163,19 +164,21 @@ int runEthernetReading(const TEthernetOptions& options, TStopFlag stop) {
         reach.SilenceHint = "; the unit may be running its application: --boot asks the "
                             "application to start the boot loader first";
     }
-    return runReading(options.Reading, newHardwareMap(), udpWorkerFactory(options.Device),
+    return runReading(options.Reading, newHardwareMap(), linkWorkerFactory(
+                          [device = options.Device] { return std::make_unique<TUdpTransport>(device); },
+                          {}),
                       kEthernetProgramName, options.Reading.Update.Port_Device, true, stop, reach);
 }
 
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
-                     TRunLimits limits, TStopFlag stop) {
+                     TStopFlag stop) {
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
     if (isReadingRun(options))
         return runEthernetReading(options, stop);
     int code = 0;
-    const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
-    return job ? runEthernetJob(options, *job, factory, limits, stop) : code;
+    const std::optional<TJob> job = loadEthernetJob(options, code);
+    return job ? runEthernetJob(options, *job, factory, stop) : code;
 }
 
 } // namespace SerUpdate

@@ -3,7 +3,7 @@
 // version, bad usage, the job file and the log file checked before anything is sent. Standard C++.
 
 #include "EthernetCommandLine.h"
-#include "EthernetRun.h"
+#include "EthernetReport.h"
 
 #include <optional>
 
@@ -14,18 +14,17 @@ std::optional<int> answerEthernetWithoutDevice(const TEthernetOptions& options);
 
 // The job of options, or nothing after telling why on stderr and in the result line on stdout
 // (the job file or the log file unusable: exit code 8, in code).
-std::optional<TEthernetJob> loadEthernetJob(const TEthernetOptions& options, int& code);
+std::optional<TJob> loadEthernetJob(const TEthernetOptions& options, int& code);
 
 // Runs the job without a window: the statuses and progress on stderr, the result line on stdout,
 // the log record; the exit code.
 // stop calls the run off (see StopRequest.h; null: never).
-int runEthernetJob(const TEthernetOptions& options, const TEthernetJob& job,
-                   const TJobDeviceFactory& factory, TRunLimits limits = {},
-                   TStopFlag stop = nullptr);
+int runEthernetJob(const TEthernetOptions& options, const TJob& job,
+                   const TJobDeviceFactory& factory, TStopFlag stop = nullptr);
 
 // Ends a run: its message on stderr, its result line on stdout and its record appended to the
 // log file (when given); the exit code (8 when the record was lost after a run that went well).
-int finishEthernetRun(const TEthernetRun& run, const TEthernetOptions& options,
+int finishEthernetRun(const TRunner& run, const TEthernetOptions& options,
                       const TLocalTime& start);
 
 // True when options read a unit (--address) instead of running a job.
@@ -39,6 +38,6 @@ int runEthernetReading(const TEthernetOptions& options, TStopFlag stop = nullptr
 // Answers or runs a command line without a window (the Windows program, and --batch); the exit
 // code.
 int runEthernetBatch(const TEthernetOptions& options, const TJobDeviceFactory& factory,
-                     TRunLimits limits = {}, TStopFlag stop = nullptr);
+                     TStopFlag stop = nullptr);
 
 } // namespace SerUpdate

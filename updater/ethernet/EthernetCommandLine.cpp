@@ -1,7 +1,7 @@
 #include "EthernetCommandLine.h"
 
 #include "CommandLineText.h"
-#include "EthernetRun.h"
+#include "EthernetReport.h"
 #include "arm_usb.h"
 
 #include <algorithm>

@@ -151,7 +151,7 @@ TBankType bankType(const Children& children) {
            "Ope_Bank_Type " + quoted(text) + " is not 1 (firmware) or 2 (configuration)");
 }
 
-TJobOperation readOperation(const TXmlElement& element, const TEthernetJob& job) {
+TJobOperation readOperation(const TXmlElement& element, const TJob& job) {
     const Children c(element,
                      {"Ope_Protection_Enabled", "Ope_GoToBoot_Before", "Ope_GoToApp_Before",
                       "Ope_IP_Address", "Ope_Port", "Ope_Erase_Memory", "Ope_FileName",
@@ -173,7 +173,8 @@ TJobOperation readOperation(const TXmlElement& element, const TEthernetJob& job)
         refuse(c.one("Ope_FileName"), "Ope_FileName is empty");
     op.Bank = bankType(c);
     const bool firmware = op.Bank == TBankType::Firmware;
-    op.StartAddress = addressIn(c, "Ope_Start_Address", op.Area(), kBlockSize,
+    op.Area = firmware ? kNewFirmwareArea : kNewConfigurationArea;
+    op.StartAddress = addressIn(c, "Ope_Start_Address", op.Area, kBlockSize,
                                 firmware ? "the firmware area" : "the configuration area");
     if (op.StartAddress % kBlockSize != 0)
         refuse(c.one("Ope_Start_Address"),
@@ -194,7 +195,7 @@ TJobOperation readOperation(const TXmlElement& element, const TEthernetJob& job)
     return op;
 }
 
-TEthernetJob readJob(const TXmlElement& root) {
+TJob readJob(const TXmlElement& root) {
     if (root.Name != "Ethernet_Update")
         refuse(root, "the root element is <" + root.Name + ">, not <Ethernet_Update>");
     const Children c(root, {"Version", "Title", "IP_Address_Dev", "Application_Port", "Boot_Port",
@@ -202,7 +203,7 @@ TEthernetJob readJob(const TXmlElement& root) {
     if (c.text("Version") != kJobFileVersion)
         refuse(c.one("Version"),
                "Version " + quoted(c.text("Version")) + " is not " + kJobFileVersion);
-    TEthernetJob job;
+    TJob job;
     job.Title = c.text("Title");
     job.DeviceAddress = address(c, "IP_Address_Dev");
     job.ApplicationPort = port(c, "Application_Port");
@@ -223,15 +224,6 @@ TEthernetJob readJob(const TXmlElement& root) {
 }
 
 } // namespace
-
-std::string ipv4Text(const TIpv4Address& address) {
-    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
-           std::to_string(address[2]) + "." + std::to_string(address[3]);
-}
-
-TMemoryArea TJobOperation::Area() const {
-    return Bank == TBankType::Firmware ? kNewFirmwareArea : kNewConfigurationArea;
-}
 
 // The command lines' rules, from one parser.
 bool parseIpv4(std::string_view text, TIpv4Address& address) {

@@ -8,7 +8,7 @@
 #include "ExitCodes.h"
 #include "Interruption.h"
 #include "TFEthernetUpdate.h"
-#include "UdpJobDevice.h"
+#include "JobDevice.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,10 +19,10 @@ namespace SerUpdate {
 
 namespace {
 
-int runWindow(const TEthernetOptions& options, const TEthernetJob& job, bool closeWhenDone,
+int runWindow(const TEthernetOptions& options, const TJob& job, bool closeWhenDone,
               QApplication& app, const std::atomic<bool>* stop) {
     const TLocalTime start = localTimeNow();
-    TFEthernetUpdate window(job, udpJobDeviceFactory(), closeWhenDone, stop);
+    TFEthernetUpdate window(job, udpDeviceFactory(), closeWhenDone, stop);
     const TEndSignalWatch watch(window);
     window.show();
     app.exec();
@@ -37,7 +37,7 @@ int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
     options.Program = Quillon::Started_Name(argv[0], kEthernetProgramName);
     const std::atomic<bool>* stop = catchInterrupts(Quillon::kExitInterrupted);
     if (options.Batch)
-        return runEthernetBatch(options, udpJobDeviceFactory(), {}, stop);
+        return runEthernetBatch(options, udpDeviceFactory(), stop);
     if (const std::optional<int> code = answerEthernetWithoutDevice(options))
         return *code;
     if (isReadingRun(options))
@@ -50,7 +50,7 @@ int runEthernetProgram(int argc, char* argv[], bool closeWhenDone) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     int code = 0;
-    const std::optional<TEthernetJob> job = loadEthernetJob(options, code);
+    const std::optional<TJob> job = loadEthernetJob(options, code);
     if (!job) {
         if (!closeWhenDone)
             QMessageBox::critical(nullptr, QString::fromLatin1(kEthernetProgramName),

@@ -24,10 +24,10 @@ constexpr int kBottomMargin = 22;
 
 } // namespace
 
-TFEthernetUpdate::TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, bool closeWhenDone,
+TFEthernetUpdate::TFEthernetUpdate(TJob job, TJobDeviceFactory factory, bool closeWhenDone,
                                    const std::atomic<bool>* stop, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
-      run_(std::make_unique<TEthernetRun>(std::move(job), std::move(factory))),
+      run_(std::make_unique<TRunner>(std::move(job), std::move(factory))),
       closeWhenDone_(closeWhenDone), stop_(stop) {
     run_->SetStop(stop);
     setObjectName(QStringLiteral("FEthernetUpdate"));

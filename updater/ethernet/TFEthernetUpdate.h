@@ -2,7 +2,7 @@
 // Ethernet_Update's window: the job's title, one status line per operation, a progress bar and,
 // once the run has ended, the summary line. It only shows the run's state.
 
-#include "EthernetRun.h"
+#include "EthernetReport.h"
 
 #include <QWidget>
 
@@ -20,11 +20,11 @@ class TFEthernetUpdate : public QWidget {
 public:
     // Shows job and starts its run 300 ms after the window was created; with closeWhenDone the
     // window closes itself once the run has ended. *stop (when given) calls the run off.
-    TFEthernetUpdate(TEthernetJob job, TJobDeviceFactory factory, bool closeWhenDone = false,
+    TFEthernetUpdate(TJob job, TJobDeviceFactory factory, bool closeWhenDone = false,
                      const std::atomic<bool>* stop = nullptr, QWidget* parent = nullptr);
     ~TFEthernetUpdate() override;
 
-    const TEthernetRun& Run() const { return *run_; }
+    const TRunner& Run() const { return *run_; }
 
 signals:
     // The run has ended.
@@ -39,7 +39,7 @@ private:
     void showState();
     void finish();
 
-    std::unique_ptr<TEthernetRun> run_;
+    std::unique_ptr<TRunner> run_;
     bool closeWhenDone_;
     const std::atomic<bool>* stop_;
     bool started_ = false;

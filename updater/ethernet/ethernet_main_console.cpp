@@ -7,7 +7,7 @@
 #include "ExitCodes.h"
 #include "FileSizeSignal.h"
 #include "Interruption.h"
-#include "UdpJobDevice.h"
+#include "JobDevice.h"
 
 #include <string>
 #include <vector>
@@ -19,6 +19,6 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     TEthernetOptions options = parseEthernetOptions(args);
     options.Program = Quillon::Started_Name(argv[0], kEthernetProgramName);
-    return runEthernetBatch(options, udpJobDeviceFactory(), {},
+    return runEthernetBatch(options, udpDeviceFactory(),
                             catchInterrupts(Quillon::kExitInterrupted));
 }

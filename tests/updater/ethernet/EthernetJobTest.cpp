@@ -47,7 +47,7 @@ TJobResult read(const std::string& text) {
 TEST(EthernetJob, ReadsTheConfiguratorsJob) {
     const TJobResult result = read(kJob);
     ASSERT_TRUE(result.Ok) << result.Error;
-    const TEthernetJob& job = result.Job;
+    const TJob& job = result.Job;
     EXPECT_EQ(job.Title, "Varnholt - DU52816 Ethernet Update");
     EXPECT_EQ(ipv4Text(job.DeviceAddress), "10.1.2.3");
     EXPECT_EQ(job.ApplicationPort, 10000);
@@ -68,16 +68,16 @@ TEST(EthernetJob, ReadsTheConfiguratorsJob) {
     EXPECT_EQ(firmware.CheckWordAddress, 0x78100u);
     EXPECT_EQ(firmware.CheckWordCommand, 0x0B);
     EXPECT_FALSE(firmware.GoToAppAfter);
-    EXPECT_EQ(firmware.Area().First, 0x8000u);
-    EXPECT_EQ(firmware.Area().Size(), 0x60000u);
+    EXPECT_EQ(firmware.Area.First, 0x8000u);
+    EXPECT_EQ(firmware.Area.Size(), 0x60000u);
     const TJobOperation& config = job.Operations[1];
     EXPECT_EQ(config.FileName, "/p/PROJECTS/Plant & 1/bin/bank_k.bin");
     EXPECT_EQ(config.StartAddress, 0x68000u);
     EXPECT_EQ(config.Bank, TBankType::Configuration);
     EXPECT_FALSE(config.WriteCheckWord);
     EXPECT_TRUE(config.GoToAppAfter);
-    EXPECT_EQ(config.Area().First, 0x68000u);
-    EXPECT_EQ(config.Area().Size(), 0x10000u);
+    EXPECT_EQ(config.Area.First, 0x68000u);
+    EXPECT_EQ(config.Area.Size(), 0x10000u);
 }
 
 // Texts that mean what the configurator's texts mean, and the fields they set.

@@ -1,7 +1,7 @@
 // The run of an Ethernet job against a device in memory: the order of the steps each operation
 // takes, the protection rule, and each exit code from its cause, with nothing written where
 // nothing may be.
-#include "EthernetRun.h"
+#include "EthernetReport.h"
 #include "../ResultLine.h"
 
 #include "Crc32.h"
@@ -21,6 +21,7 @@ struct DeviceModel {
     std::uint32_t ProtectionWord = 0;
     bool Silent = false;
     bool RefuseWrites = false;
+    bool WritesNotStarted = false; // the worker does not take a write
     bool CorruptReads = false;
     int SilentAfterBoot = 0; // protection reads unanswered after command 09
     std::vector<std::string> Calls;
@@ -53,6 +54,8 @@ public:
             return TStepResult::NoAnswer;
         if (m_.RefuseWrites)
             return answered(), TStepResult::Refused;
+        if (m_.WritesNotStarted)
+            return TStepResult::NotStarted;
         std::copy(image.Bytes.begin(), image.Bytes.end(), m_.Memory.begin() + image.Start);
         const std::size_t padded = (image.Bytes.size() + 127) / 128 * 128;
         std::fill(m_.Memory.begin() + image.Start + image.Bytes.size(),
@@ -114,8 +117,8 @@ protected:
     }
 
     // The job the configurator writes for "Firmware + Configuration" with read back.
-    TEthernetJob job() const {
-        TEthernetJob j;
+    TJob job() const {
+        TJob j;
         j.Title = "Test";
         j.DeviceAddress = {127, 0, 0, 4};
         j.ApplicationPort = 10000;
@@ -126,6 +129,7 @@ protected:
         fw.Address = j.DeviceAddress;
         fw.Port = 2007;
         fw.FileName = path("fw.sim");
+        fw.Area = kNewFirmwareArea;
         fw.StartAddress = 0x8000;
         fw.ReadBack = true;
         fw.WriteCheckWord = true;
@@ -133,6 +137,7 @@ protected:
         TJobOperation cfg = fw;
         cfg.FileName = path("bank_k.bin");
         cfg.Bank = TBankType::Configuration;
+        cfg.Area = kNewConfigurationArea;
         cfg.StartAddress = 0x68000;
         cfg.WriteCheckWord = false;
         cfg.CheckWordAddress = 0x50100;
@@ -142,7 +147,7 @@ protected:
     }
 
     // Runs a job on its thread and waits for it.
-    std::unique_ptr<TEthernetRun> run(const TEthernetJob& j, bool addressUsable = true) {
+    std::unique_ptr<TRunner> run(const TJob& j, bool addressUsable = true) {
         auto factory = [this, addressUsable](const TIpv4Address&, std::uint16_t,
                                              std::string& error) -> std::unique_ptr<TJobDevice> {
             if (!addressUsable) {
@@ -151,8 +156,9 @@ protected:
             }
             return std::make_unique<FakeDevice>(device);
         };
-        auto r =
-            std::make_unique<TEthernetRun>(j, factory, TRunLimits{std::chrono::milliseconds(300)});
+        TJob timed = j;
+        timed.Timing.BootWait = std::chrono::milliseconds(300);
+        auto r = std::make_unique<TRunner>(timed, factory);
         r->Start();
         EXPECT_TRUE(r->WaitUntilFinished(std::chrono::seconds(10)));
         return r;
@@ -186,8 +192,45 @@ TEST_F(EthernetRunTest, RunsEachOperationInOrderAndEndsInTheApplication) {
     EXPECT_EQ(r->Progress_Percent(), 100);
 }
 
+// A requested read-back still runs after a write the worker did not take (the whole area, since
+// nothing was sent) and decides the operation; the write that did not start stays the cause.
+TEST_F(EthernetRunTest, ReadBackAfterAWriteThatDidNotStartDecidesTheOperation) {
+    const struct {
+        const char* name;
+        bool readBack;
+        bool deviceHoldsTheFile;
+        TOperationStatus status;
+        int exit;
+    } cases[] = {
+        {"noReadBack", false, false, TOperationStatus::Error, Quillon::kExitFile},
+        {"readBackDiffers", true, false, TOperationStatus::ReadBackDiffers, Quillon::kExitFile},
+        {"deviceHoldsTheFile", true, true, TOperationStatus::Done, Quillon::kExitOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = {};
+        device.WritesNotStarted = true;
+        if (c.deviceHoldsTheFile)
+            std::copy(firmware.begin(), firmware.end(), device.Memory.begin() + 0x8000);
+        TJob j = job();
+        j.Operations.resize(1);
+        j.Operations[0].ReadBack = c.readBack;
+        j.Operations[0].WriteCheckWord = false;
+        const auto r = run(j);
+        EXPECT_EQ(r->State().Statuses.front(), c.status);
+        EXPECT_EQ(r->Outcome().ExitCode, c.exit);
+        if (c.exit != 0)
+            EXPECT_NE(r->Outcome().Message.find("cannot send the firmware file"), std::string::npos)
+                << r->Outcome().Message;
+        const std::string wholeArea =
+            "read 0x8000 " + std::to_string(kNewFirmwareArea.Last - 0x8000 + 1);
+        EXPECT_EQ(std::count(device.Calls.begin(), device.Calls.end(), wholeArea),
+                  c.readBack ? 1 : 0);
+    }
+}
+
 TEST_F(EthernetRunTest, GoesToTheBootLoaderAndWaitsForItWhenAsked) {
-    TEthernetJob j = job();
+    TJob j = job();
     j.Operations.resize(1);
     j.Operations[0].GoToBootBefore = true;
     j.Operations[0].GoToAppBefore = true;
@@ -220,7 +263,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
     const struct {
         const char* name;
         std::function<void(DeviceModel&)> fault;
-        std::function<void(TEthernetJob&)> edit;
+        std::function<void(TJob&)> edit;
         bool addressUsable;
         int code;
         const char* resultLine;
@@ -245,7 +288,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
          true},
         {"protection check left out",
          protectedDevice,
-         [](TEthernetJob& j) {
+         [](TJob& j) {
              j.Operations[0].CheckProtection = j.Operations[1].CheckProtection = false;
          },
          true,
@@ -287,7 +330,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
          false},
         {"configuration file missing",
          {},
-         [](TEthernetJob& j) { j.Operations[1].FileName += ".missing"; },
+         [](TJob& j) { j.Operations[1].FileName += ".missing"; },
          true,
          8,
          "result=error stage=config code=8 reason=file or job file unusable",
@@ -295,7 +338,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
          false},
         {"firmware file a folder",
          {},
-         [](TEthernetJob& j) { j.Operations[0].FileName = "/"; },
+         [](TJob& j) { j.Operations[0].FileName = "/"; },
          true,
          8,
          "result=error stage=firmware code=8 reason=file or job file unusable",
@@ -303,7 +346,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
          false},
         {"firmware file larger than its area from its start",
          {},
-         [](TEthernetJob& j) { j.Operations[0].StartAddress = 0x67E00; },
+         [](TJob& j) { j.Operations[0].StartAddress = 0x67E00; },
          true,
          8,
          "result=error stage=firmware code=8 reason=file or job file unusable",
@@ -315,7 +358,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
         device = {};
         if (c.fault)
             c.fault(device);
-        TEthernetJob j = job();
+        TJob j = job();
         if (c.edit)
             c.edit(j);
         const auto r = run(j, c.addressUsable);
@@ -334,7 +377,7 @@ TEST_F(EthernetRunTest, EachFailureHasItsExitCodeAndStopsTheJob) {
 // An operation's Ope_IP_Address may send it elsewhere than the job's device: the result line and
 // the log name the address each operation used.
 TEST_F(EthernetRunTest, TheResultLineAndLogNameTheAddressEachOperationUsed) {
-    TEthernetJob j = job();
+    TJob j = job();
     j.Operations[0].Address = {127, 0, 0, 44};
     j.Operations[0].Port = 2010;
     const auto r = run(j);
@@ -357,7 +400,7 @@ TEST_F(EthernetRunTest, TheResultLineAndLogNameTheAddressEachOperationUsed) {
 // A stop request between two steps ends the job as interrupted, the rest not sent.
 TEST_F(EthernetRunTest, AStopRequestEndsTheJobAsInterrupted) {
     std::atomic<bool> stop{true};
-    auto r = std::make_unique<TEthernetRun>(
+    auto r = std::make_unique<TRunner>(
         job(),
         [this](const TIpv4Address&, std::uint16_t, std::string&) -> std::unique_ptr<TJobDevice> {
             return std::make_unique<FakeDevice>(device);

@@ -59,10 +59,10 @@ private:
 
 class EthernetWindowTest : public ::testing::Test {
 protected:
-    TEthernetJob job() const {
+    TJob job() const {
         const std::string file = dir.filePath(QStringLiteral("fw.sim")).toStdString();
         std::ofstream(file, std::ios::binary) << std::string(1000, 'x');
-        TEthernetJob j;
+        TJob j;
         j.Title = "Varnholt - DU52816 Ethernet Update <b>";
         j.Protections = {0x5A3};
         TJobOperation op;

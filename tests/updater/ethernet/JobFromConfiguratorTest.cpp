@@ -38,7 +38,7 @@ TEST(JobFromConfigurator, EveryChoiceOfTheDialogReadsAsMeant) {
         Quillon::Compile_XML_Parameter(doc, QStringLiteral("127.0.0.4"), {c.operation, c.readBack});
         const TJobResult result = readJobFile(jobFile);
         ASSERT_TRUE(result.Ok) << result.Error;
-        const TEthernetJob& job = result.Job;
+        const TJob& job = result.Job;
         EXPECT_EQ(job.Title, "Varnholt - DU52816 Ethernet Update");
         EXPECT_EQ(ipv4Text(job.DeviceAddress), "127.0.0.4");
         EXPECT_EQ(job.Protections,
@@ -49,7 +49,7 @@ TEST(JobFromConfigurator, EveryChoiceOfTheDialogReadsAsMeant) {
             EXPECT_EQ(op.FileName, c.files[i]);
             EXPECT_EQ(op.Bank,
                       op.FileName == firmware ? TBankType::Firmware : TBankType::Configuration);
-            EXPECT_EQ(op.StartAddress, op.Area().First);
+            EXPECT_EQ(op.StartAddress, op.Area.First);
             EXPECT_EQ(op.ReadBack, c.readBack);
             EXPECT_EQ(op.GoToAppAfter, c.goToAppAfter[i]);
             EXPECT_EQ(op.WriteCheckWord, op.Bank == TBankType::Firmware);

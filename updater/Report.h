@@ -1,0 +1,161 @@
+#pragma once
+// What a run did, and every text made from it: per operation its status, its cause, the first
+// differing address, retries, bytes and seconds; for the run its outcome. The exit code, the
+// result line and the log record are written from these here, for every updater and the station.
+// Standard C++ only.
+
+#include "Job.h"
+#include "Transport.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace SerUpdate {
+
+// The colours of the status labels (0xRRGGBB), shared by every updater's window.
+inline constexpr std::uint32_t kBlack = 0x000000;
+inline constexpr std::uint32_t kLime = 0x00FF00;
+inline constexpr std::uint32_t kRed = 0xFF0000;
+inline constexpr std::uint32_t kGrey = 0x808080;
+inline constexpr std::uint32_t kDarkGreen = 0x008000;
+inline constexpr std::uint32_t kBlue = 0x0000FF;
+
+// A label's text and colour (0xRRGGBB).
+struct TStatusLook {
+    std::string Text;
+    std::uint32_t Colour;
+};
+// Why an operation or a run failed.
+enum class TCause {
+    None,
+    FileMissing,    // missing or unreadable
+    FileNotRegular, // a folder, a device, a FIFO…
+    FileEmpty,
+    FileTooLarge,
+    FileNotWritten, // what a read gives could not be written
+    NotSent,        // a write the worker did not take
+    PortNotFound,
+    PortPermission,
+    PortBusy,
+    AddressUnusable,
+    NoAnswer,
+    Protected,
+    Refused,   // answers came, but not the acknowledgement
+    Lost,      // the device stopped answering
+    ShortRead, // fewer bytes came than were asked for
+    Differs,   // what was read is not what was written, or the file compared
+    Invalid,   // the configuration area holds no valid configuration
+    Interrupted,
+    Cancelled, // the window was closed before the run started
+};
+// The exit code of a cause (Quillon::ExitCode).
+int exitCodeOf(TCause cause);
+// The cause of a link that did not open.
+TCause linkCause(TLinkFault fault);
+// The exit code of a link that did not open.
+int linkFaultExitCode(TLinkFault fault);
+
+// Which part of the run failed.
+enum class TFailedStage { None, Init, Firmware, Config };
+
+// How a run ended, for the exit code, the result line and the log.
+struct TOutcome {
+    // A code of Quillon::ExitCode.
+    int ExitCode = 0;
+    TFailedStage Stage = TFailedStage::None;
+    // What went wrong, for a person (empty on success).
+    std::string Message;
+    // The device address of the first byte that differed from its file (a verification failure).
+    std::optional<std::uint32_t> DiffersAt{};
+    // The result line's reason where it is not the exit code's own ("cancelled").
+    std::string Reason{};
+    TCause Cause = TCause::None;
+};
+// An outcome of cause: its exit code, and the reason of "cancelled" and "interrupted".
+TOutcome outcomeOf(TCause cause, TFailedStage stage, std::string message);
+// How a run that was called off before it started ends: exit code 13, reason "cancelled" (a
+// window closed at once) or "interrupted" (an end signal).
+TOutcome calledOffOutcome(bool bySignal);
+
+// What an operation's status line shows.
+enum class TOperationStatus {
+    Waiting,
+    Checking, // going to the boot loader, reading the protection word
+    Erasing,
+    Writing,
+    ReadingBack,
+    WritingCheckWord,
+    Reading, // a read or a comparison that writes nothing
+    Done,
+    Skipped, // an earlier operation failed
+    NoAnswer,
+    AddressUnusable,
+    Protected,
+    FileMissing,
+    FileUnusable, // empty or larger than its area
+    Error,        // a refused block after all tries, or the device lost
+    ReadBackDiffers,
+};
+
+// What one operation did.
+struct TOperationRecord {
+    TBankType Bank = TBankType::Firmware;
+    std::string File;
+    std::uint64_t Size = 0;
+    bool ReadBack = false;
+    TOperationStatus Status = TOperationStatus::Waiting;
+    TCause Cause = TCause::None;
+    std::optional<std::uint32_t> DiffersAt{};
+    int WriteRetries = 0;
+    int ReadRetries = 0;
+    double Seconds = 0;
+    // SHA-256 of the bytes sent or compared (empty when none were read).
+    std::string Sha256{};
+    // What a Read operation read.
+    std::vector<std::uint8_t> Bytes{};
+};
+
+// True when a protection word lets the device be written or read: 0, or one of accepted.
+bool protectionPasses(std::uint32_t word, std::span<const std::uint32_t> accepted);
+// "the device is protected (protection word 0x…); " and what was not done, e.g. "nothing was
+// written".
+std::string protectedMessage(std::uint32_t word, const std::string& notDone);
+
+// Offset of the first byte of `read` that differs from `expected` (the end of a shorter `read`
+// counts as a difference); nothing when `read` starts with `expected`.
+std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expected,
+                                           std::span<const std::uint8_t> read);
+// A device address as the result line and messages name it: "0x" and six hex digits.
+std::string deviceAddressText(std::uint32_t address);
+// The result line's key for the first differing address, " differs_at=0x…", or "" without one.
+std::string differsAtKey(const TOutcome& outcome);
+// The short reason of an exit code in a result line and a window, in the words of the link the
+// run used: over the network 3 is "address not usable", on the serial line "port not found".
+std::string linkExitReason(int code, bool network);
+// The reason= of a result line for outcome: its own reason, or the short reason of its code.
+std::string outcomeReason(const TOutcome& outcome, bool network = false);
+// "firmware" or "config", as the result line and the station's record name a stage.
+const char* stageWord(TFailedStage stage);
+// The line that ends a failed run: "result=error stage=<init|firmware|config> code=<N>
+// port=<P>[ differs_at=0x…] reason=<R>", without port= when portKey is empty.
+std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
+                            const std::string& reason);
+
+// Local date and time, as the log names it.
+struct TLocalTime {
+    int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+// The local date and time now.
+TLocalTime localTimeNow();
+// A time as the log names it: 2024-03-05T09:07:02.045.
+std::string timeText(const TLocalTime& t);
+// Appends text to the regular file at path (created when missing, never through a final
+// symbolic link); false when it cannot be opened or written.
+bool appendToFile(const std::string& path, const std::string& text);
+// Checks before anything is sent that the log file can be appended to; a message when not.
+std::string checkLogFile(const std::string& path);
+
+} // namespace SerUpdate
