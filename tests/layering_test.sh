@@ -7,7 +7,8 @@ set -euo pipefail
 repo=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$repo/common" "$repo/configurator" "$repo/updater" "$repo/simulator" "$work/"
+cp -r "$repo/common" "$repo/protocol" "$repo/link" "$repo/engine" "$repo/configurator" "$repo/updater" \
+    "$repo/simulator" "$work/"
 
 plants=(
     'configurator/shell/Settings.cpp <app/TFQuilloneFirmWare.h>'
@@ -20,7 +21,12 @@ plants=(
     'common/SerialPorts.cpp <CommandLine.h>'
     'simulator/MemoryImage.cpp "app/StationPort.h"'
     'simulator/SimulatorProgram.cpp <update/UComon.h>'
-    'updater/TcpTransport.cpp "NetBootSimulator.h"'
+    'link/TcpTransport.cpp "NetBootSimulator.h"'
+    'protocol/Report.cpp "arm_usb.h"'
+    'link/NetSocket.cpp <Runner.h>'
+    'engine/Runner.cpp "UpdateSequence.h"'
+    'simulator/BootSimulator.cpp "Runner.h"'
+    'configurator/update/UBoot.cpp "JobDevice.h"'
     'configurator/app/StationPort.cpp "BootSimulator.h"'
 )
 declare -A line_of

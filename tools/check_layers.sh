@@ -6,24 +6,30 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-# The configurator's folders from the ground up; a folder may include its own files and those of
-# the folders below it, never a folder of its own rank or above. The flasher's engine (updater/)
-# stands below app alone: the production station runs it as a library. The simulated converter
-# (simulator/) stands on updater/ and common/, and nothing of the programs includes it.
+# Two stacks stand on common/. The updaters' stack, from the ground up: protocol/ (what the wire
+# and the device are), link/ (serial, TCP, UDP), engine/ (the worker, jobs, the runner), updater/
+# (the programs, updater/ethernet/ included). A folder of it includes its own files and those of
+# the folders below it. The configurator's folders likewise from the ground up, and only app
+# stands above the updaters' stack: the station and the fleet run the engine as a library. The
+# simulated converter (simulator/) stands on protocol/ and common/, and nothing includes it.
 declare -A rank=([shell]=1 [language]=2 [configurations]=3 [image]=4 [update]=5 [app]=6 [data]=6)
+declare -A stack=([common]=0 [protocol]=1 [link]=2 [engine]=3 [updater]=4)
 
-# The rank of the folder that a quoted include names, or nothing for one of no project folder.
-included_rank() { # $1 include path, $2 folder of the including file
-    local target=$1 head=${1%%/*}
-    if [[ $target == */* && -n ${rank[$head]:-} ]]; then
-        echo "${rank[$head]} $head"
-    elif [[ $target != */* && -f common/$target && ! -f $2/$target ]]; then
-        echo "0 common" # the facts both programs share stand below every folder
-    elif [[ $target == */* && -d updater/$head || $target != */* && -f updater/$target ]]; then
-        echo "9 updater"
-    elif [[ $target == */* && $head == simulator || $target != */* && -f simulator/$target && ! -f $2/$target ]]; then
-        echo "10 simulator"
+# The folder (of the updaters' stack, or simulator) that a bare include names: the first that holds
+# the file, other than the including file's own folder; a configurator folder is named by its path.
+included_folder() { # $1 include path, $2 folder of the including file
+    local target=$1 head=${1%%/*} f
+    if [[ $target == */* ]]; then
+        [[ -n ${rank[$head]:-} ]] && echo "configurator/$head" && return
+        [[ -d updater/$head ]] && echo updater && return
+        [[ $head == simulator ]] && echo simulator
+        return 0
     fi
+    [[ -f $2/$target ]] && return 0 # its own folder
+    for f in common protocol link engine updater updater/ethernet simulator; do
+        [[ -f $f/$target ]] && { echo "${f%%/*}"; return 0; }
+    done
+    return 0
 }
 
 failures=0
@@ -35,27 +41,30 @@ report() { # $1 file:line, $2 what
 while IFS= read -r -d '' file; do
     folder=$(dirname "$file")
     case $folder in
-    common) own=0 ;;
+    common | protocol | link | engine) own=$folder ;;
     updater*) own=updater ;;
     simulator) own=simulator ;;
-    configurator/*) own=${rank[${folder#configurator/}]:-} ;;
-    *) report "$file" "folder ${folder} has no place in the layers"; continue ;;
+    configurator/*) [[ -n ${rank[${folder#configurator/}]:-} ]] && own=$folder || own= ;;
+    *) own= ;;
     esac
     [[ -z $own ]] && { report "$file" "folder ${folder} has no place in the layers"; continue; }
     while IFS=: read -r line target; do
-        read -r target_rank target_folder < <(included_rank "$target" "$folder") || continue
-        [[ $folder == "configurator/$target_folder" || $folder == "$target_folder" ]] && continue
+        target_folder=$(included_folder "$target" "$folder")
+        [[ -z $target_folder || $target_folder == "$own" ]] && continue
         if [[ $own == simulator ]]; then
-            [[ $target_folder == common || $target_folder == updater ]] ||
-                report "$file:$line" "the simulator includes $target (it stands on updater/ and common/ only)"
-        elif [[ $own == updater ]]; then
-            [[ $target_folder == common || $target_folder == updater ]] ||
-                report "$file:$line" "the updater includes $target (the programs share only common/)"
-        elif [[ $target_folder == updater ]]; then
-            ((own >= ${rank[app]})) ||
-                report "$file:$line" "${folder#configurator/} includes $target (only app stands above the flasher's engine)"
-        elif ((target_rank >= own)); then
-            report "$file:$line" "${folder#configurator/} includes $target from a folder not below it"
+            [[ $target_folder == common || $target_folder == protocol ]] ||
+                report "$file:$line" "the simulator includes $target (it stands on protocol/ and common/ only)"
+        elif [[ -n ${stack[$own]:-} ]]; then
+            [[ -n ${stack[$target_folder]:-} ]] && ((stack[$target_folder] < stack[$own])) ||
+                report "$file:$line" "$own includes $target from $target_folder/, which does not stand below it"
+        elif [[ -n ${stack[$target_folder]:-} && $target_folder != common ]]; then
+            [[ $own == configurator/app ]] ||
+                report "$file:$line" "${own#configurator/} includes $target (only app stands above the updaters' engine)"
+        elif [[ $target_folder == configurator/* ]]; then
+            ((rank[${target_folder#configurator/}] < rank[${own#configurator/}])) ||
+                report "$file:$line" "${own#configurator/} includes $target from a folder not below it"
+        elif [[ $target_folder == simulator ]]; then
+            report "$file:$line" "${own#configurator/} includes $target (nothing includes the simulator)"
         fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" |
         sed -E 's/^([0-9]+):[^"<]*["<]([^">]+)[">].*/\1:\2/')

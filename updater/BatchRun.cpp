@@ -192,7 +192,7 @@ std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::
 
 int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     if (options.Read.Action != TReadAction::None)
-        return runReading(options, oldHardwareMap(), workerFactory(options, settings),
+        return runReading(options, oldHardware(), workerFactory(options, settings),
                           settings.ProgramName,
                           resultPortKey(options.Update.Port_Device, settings.DeviceFolder,
                                         bool(settings.TransportFactory)),

@@ -19,27 +19,7 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
-std::uint32_t parseProtection(const char* text) {
-    return std::uint32_t(std::strtoul(text, nullptr, 16));
-}
-
 } // namespace
-
-TUnitMap oldHardwareMap() {
-    return {kFirmwareArea,
-            kConfigurationArea,
-            kProtectionAddress,
-            {kDeviceProtectionMarker},
-            ConfigurationKind::BankList};
-}
-
-TUnitMap newHardwareMap() {
-    return {kNewFirmwareArea,
-            kNewConfigurationArea,
-            kNewProtectionAddress,
-            {parseProtection(Quillon::kDeviceFamilyProtection)},
-            ConfigurationKind::BankImage};
-}
 
 TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings& settings) {
     TReplyLimits limits = settings.Limits;
@@ -67,7 +47,7 @@ std::string checkOutputFile(const std::string& path) {
 
 // ---- TUnitReader ----
 
-TUnitReader::TUnitReader(TUnitMap map, TWorkerFactory makeWorker, std::string device,
+TUnitReader::TUnitReader(THardware map, TWorkerFactory makeWorker, std::string device,
                          TUpdateView& view)
     : map_(std::move(map)), makeWorker_(std::move(makeWorker)), device_(std::move(device)),
       view_(view) {}
@@ -261,7 +241,7 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 
 } // namespace
 
-int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
+int runReading(const TNamedOptions& options, const THardware& map, const TWorkerFactory& makeWorker,
                const std::string& programName, const std::string& portKey, bool network,
                TStopFlag stop, const TReadingReach& reach) {
     if (!options.LogFile.empty()) {

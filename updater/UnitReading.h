@@ -20,19 +20,6 @@
 
 namespace SerUpdate {
 
-// Where a hardware generation keeps what is read, and which protection words pass.
-struct TUnitMap {
-    TMemoryArea Firmware;
-    TMemoryArea Configuration;
-    std::uint32_t ProtectionAddress;
-    // Protection words that pass besides 0.
-    std::vector<std::uint32_t> Protections;
-    ConfigurationKind Kind;
-};
-// The old hardware (serial port and TCP): bank.bin in the configuration area.
-TUnitMap oldHardwareMap();
-// The new hardware (UDP): bank_k.bin in the configuration area, the family's protection value.
-TUnitMap newHardwareMap();
 
 // The worker of a serial or TCP run of options: the settings' link, or the options' serial port.
 TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings& settings);
@@ -63,7 +50,7 @@ struct TReadingReach {
 class TUnitReader {
 public:
     // device names the unit in messages; view shows the progress of a transfer.
-    TUnitReader(TUnitMap map, TWorkerFactory makeWorker, std::string device, TUpdateView& view);
+    TUnitReader(THardware map, TWorkerFactory makeWorker, std::string device, TUpdateView& view);
     ~TUnitReader();
 
     // Keeps trying to reach the unit for up to wait (0: one try).
@@ -86,7 +73,7 @@ private:
     void readFirmware(const TReadOptions& read, const std::vector<std::uint8_t>& area);
     void fail(TFailedStage stage, int code, std::string message);
 
-    TUnitMap map_;
+    THardware map_;
     TWorkerFactory makeWorker_;
     std::string device_;
     TUpdateView& view_;
@@ -115,7 +102,7 @@ std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files
 // progress and messages on stderr, the KEY=VALUE lines and the result line on stdout, the
 // record appended to the log file; the exit code. portKey names the unit's port or address in
 // the result line; stop calls the run off (null: never).
-int runReading(const TNamedOptions& options, const TUnitMap& map, const TWorkerFactory& makeWorker,
+int runReading(const TNamedOptions& options, const THardware& map, const TWorkerFactory& makeWorker,
                const std::string& programName, const std::string& portKey, bool network,
                TStopFlag stop = nullptr, const TReadingReach& reach = {});
 

@@ -19,9 +19,6 @@
 
 namespace SerUpdate {
 
-// Protection word the device carries when it may be updated (besides 0).
-inline constexpr std::uint32_t kDeviceProtectionMarker = 0x52816A5A;
-
 // Status of the INIT label.
 enum class TInitStatus { Waiting, PortReady, NoPort, Protected };
 // Status of the FIRMWARE and PROJECT labels.

@@ -62,7 +62,7 @@ std::unique_ptr<Tarm_SER> makeWorker(FleetHardware hardware, TNetEndpoint device
     return std::make_unique<Tarm_SER>(std::make_unique<TTcpTransport>(device), limits);
 }
 
-std::uint32_t configurationLength(const TUnitMap& map) {
+std::uint32_t configurationLength(const THardware& map) {
     return map.Kind == ConfigurationKind::BankImage ? kBankImageSize : kBankListSize;
 }
 
@@ -77,7 +77,7 @@ constexpr TMemoryArea kCheckWordBlock{kNewCheckWordAddress, kNewCheckWordAddress
 // A job of the fleet's own, on the unit's boot port: each step an operation of the runner.
 class UnitJob {
 public:
-    UnitJob(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map)
+    UnitJob(const FleetJob& job, const FleetTiming& timing, const THardware& map)
         : map_(map) {
         job_.DeviceAddress = ipv4Of(job.unit.address);
         job_.BootPort = timing.BootPort;
@@ -113,7 +113,7 @@ public:
         return runner.Records();
     }
     // The devices of the unit's runs: UDP for the new hardware, TCP for the old.
-    static TJobDeviceFactory fleetDevices(const FleetTiming& timing, const TUnitMap& map) {
+    static TJobDeviceFactory fleetDevices(const FleetTiming& timing, const THardware& map) {
         const FleetHardware hardware =
             map.Kind == ConfigurationKind::BankImage ? FleetHardware::New : FleetHardware::Old;
         const TReplyLimits limits = replyLimits(timing, hardware);
@@ -142,7 +142,7 @@ private:
         return job_.Operations.back();
     }
 
-    TUnitMap map_;
+    THardware map_;
     TJob job_;
 };
 
@@ -160,7 +160,7 @@ std::vector<std::uint8_t> keepBefore(const FleetJob& job, const std::vector<std:
 
 // The unit's protection checked, its check word (new hardware) and configuration read and kept.
 std::vector<std::uint8_t> readBefore(const FleetJob& job, const FleetTiming& timing,
-                                     const TUnitMap& map, TStopFlag stop, FleetOutcome& outcome) {
+                                     const THardware& map, TStopFlag stop, FleetOutcome& outcome) {
     UnitJob before(job, timing, map);
     const bool newHardware = map.Kind == ConfigurationKind::BankImage;
     if (newHardware)
@@ -183,7 +183,7 @@ std::vector<std::uint8_t> readBefore(const FleetJob& job, const FleetTiming& tim
 
 // After the update: a kept configuration is the one read before, and (with verify) the check
 // word is the firmware's; the new hardware is then sent to its application.
-void proveAfter(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map,
+void proveAfter(const FleetJob& job, const FleetTiming& timing, const THardware& map,
                 const std::vector<std::uint8_t>& before, TStopFlag stop, FleetOutcome& outcome) {
     UnitJob after(job, timing, map);
     const bool newHardware = map.Kind == ConfigurationKind::BankImage;
@@ -238,7 +238,7 @@ void confirmSilence(const FleetJob& job, const FleetTiming& timing, TStopFlag st
 
 // The job Ethernet_Update would run: the firmware with its check word, then the configuration
 // when it is rewritten, read back; the application is started by the fleet afterwards.
-TJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, const TUnitMap& map) {
+TJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, const THardware& map) {
     UnitJob unit(job, timing, map);
     TJob e = unit.Job();
     e.Title = "fleet unit " + job.unit.unit.id.toStdString();
@@ -273,7 +273,7 @@ TJob newHardwareJob(const FleetJob& job, const FleetTiming& timing, const TUnitM
     return e;
 }
 
-void runEthernetJob(const TJob& ethernet, const FleetTiming& timing, const TUnitMap& map,
+void runEthernetJob(const TJob& ethernet, const FleetTiming& timing, const THardware& map,
                     TStopFlag stop, const FleetProgress& progress, FleetOutcome& outcome) {
     TRunner run(ethernet, UnitJob::fleetDevices(timing, map));
     run.SetStop(stop);
@@ -292,7 +292,7 @@ void runEthernetJob(const TJob& ethernet, const FleetTiming& timing, const TUnit
 
 void runNewUnit(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                 const FleetProgress& progress, FleetOutcome& outcome) {
-    const TUnitMap map = newHardwareMap();
+    const THardware map = newHardware();
     progress("checking", 0);
     const std::vector<std::uint8_t> before = readBefore(job, timing, map, stop, outcome);
     runEthernetJob(newHardwareJob(job, timing, map), timing, map, stop, progress, outcome);
@@ -354,7 +354,7 @@ void runOldSequence(const FleetJob& job, const FleetTiming& timing, TStopFlag st
 // loader serves one at a time.
 void runOldUnit(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                 const FleetProgress& progress, FleetOutcome& outcome) {
-    const TUnitMap map = oldHardwareMap();
+    const THardware map = oldHardware();
     progress("checking", 0);
     const std::vector<std::uint8_t> before = readBefore(job, timing, map, stop, outcome);
     runOldSequence(job, timing, stop, progress, {job.unit.address, timing.BootPort}, outcome);

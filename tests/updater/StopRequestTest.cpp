@@ -87,7 +87,7 @@ StopOutcome readingOverSerial(const std::string& out, std::atomic<bool>& stop) {
     device.Start();
     QuietView view;
     TUnitReader reader(
-        oldHardwareMap(),
+        oldHardware(),
         [&] { return std::make_unique<Tarm_SER>(device.SlavePath(), fastLimits()); },
         device.SlavePath(), view);
     reader.SetStop(&stop);

@@ -102,7 +102,7 @@ void benchReadConfig(BootSim::BootSimulator& sim, const QTemporaryDir& dir, int 
     read.File = dir.filePath(QStringLiteral("unit.bin")).toStdString();
     const std::string port = sim.SlavePath();
     TUnitReader reader(
-        oldHardwareMap(), [&port] { return std::make_unique<Tarm_SER>(port); }, port, view);
+        oldHardware(), [&port] { return std::make_unique<Tarm_SER>(port); }, port, view);
     double wall = 0;
     bool failed = false;
     for (int i = 0; i < repeats; ++i) {

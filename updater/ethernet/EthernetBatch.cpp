@@ -164,7 +164,7 @@ int runEthernetReading(const TEthernetOptions& options, TStopFlag stop) {
         reach.SilenceHint = "; the unit may be running its application: --boot asks the "
                             "application to start the boot loader first";
     }
-    return runReading(options.Reading, newHardwareMap(), linkWorkerFactory(
+    return runReading(options.Reading, newHardware(), linkWorkerFactory(
                           [device = options.Device] { return std::make_unique<TUdpTransport>(device); },
                           {}),
                       kEthernetProgramName, options.Reading.Update.Port_Device, true, stop, reach);

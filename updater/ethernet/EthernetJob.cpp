@@ -1,5 +1,6 @@
 #include "EthernetJob.h"
 
+#include "BootFrames.h"
 #include "NetAddress.h"
 
 #include <cstdio>

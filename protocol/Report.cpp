@@ -4,6 +4,7 @@
 #include "InputFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -43,28 +44,6 @@ int exitCodeOf(TCause cause) {
         return Quillon::kExitInterrupted;
     }
     return Quillon::kExitTransfer;
-}
-
-TCause linkCause(TLinkFault fault) {
-    switch (fault) {
-    case TLinkFault::Permission:
-        return TCause::PortPermission;
-    case TLinkFault::Busy:
-        return TCause::PortBusy;
-    case TLinkFault::NoAnswer:
-        return TCause::NoAnswer;
-    case TLinkFault::AddressUnusable:
-        return TCause::AddressUnusable;
-    case TLinkFault::None:
-    case TLinkFault::NotFound:
-    case TLinkFault::Other:
-        break;
-    }
-    return TCause::PortNotFound;
-}
-
-int linkFaultExitCode(TLinkFault fault) {
-    return exitCodeOf(linkCause(fault));
 }
 
 TOutcome outcomeOf(TCause cause, TFailedStage stage, std::string message) {

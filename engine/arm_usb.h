@@ -4,6 +4,7 @@
 // same for every link.
 
 #include "BootFrames.h"
+#include "Hardware.h"
 #include "InputFile.h"
 #include "StopRequest.h"
 #include "Transport.h"
@@ -33,28 +34,6 @@ enum class TRequest : std::uint32_t {
     GoToApplication, // command 0A; a missing acknowledgement is no failure
     GoToBoot,        // command 09 to the application's port, no reply
 };
-
-// A device memory area: first and last byte address.
-struct TMemoryArea {
-    std::uint32_t First;
-    std::uint32_t Last;
-    // Bytes in the area.
-    constexpr std::uint32_t Size() const { return Last - First + 1; }
-};
-// Where the firmware file goes.
-inline constexpr TMemoryArea kFirmwareArea{0x004000, 0x023FFF};
-// Where the bank list goes.
-inline constexpr TMemoryArea kConfigurationArea{0x024000, 0x03BFFF};
-// Block whose first four bytes are the protection word.
-inline constexpr std::uint32_t kProtectionAddress = 0x03F000;
-// Memory of the new hardware: all of it, the firmware area, the configuration area and the block
-// that holds the protection word.
-inline constexpr TMemoryArea kNewDeviceMemory{0x00000, 0x7FFFF};
-inline constexpr TMemoryArea kNewFirmwareArea{0x08000, 0x67FFF};
-inline constexpr TMemoryArea kNewConfigurationArea{0x68000, 0x77FFF};
-inline constexpr std::uint32_t kNewProtectionAddress = 0x78000;
-// Where the new hardware keeps the firmware's check word (CRC-32 and length, 8 bytes).
-inline constexpr std::uint32_t kNewCheckWordAddress = 0x78100;
 
 // Results of the start operations.
 inline constexpr int kStarted = 1;

@@ -4,6 +4,8 @@
 // TCP, UDP). Tests give the runner a device that holds its memory instead. Standard C++ only.
 
 #include "Job.h"
+#include "Report.h"
+#include "arm_usb.h"
 #include "StopRequest.h"
 #include "Transport.h"
 #include "UdpTransport.h"
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace SerUpdate {
+
+// The cause of a link that did not open, and its exit code.
+TCause linkCause(TLinkFault fault);
+int linkFaultExitCode(TLinkFault fault);
 
 // How one exchange with the device ended.
 enum class TStepResult {

@@ -1,12 +1,18 @@
 #pragma once
 // Device addresses of the network updaters: IPv4 in dotted form and a port. Standard C++ only.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace SerUpdate {
+
+// An IPv4 address, most significant number first.
+using TIpv4Address = std::array<std::uint8_t, 4>;
+// "192.168.0.88".
+std::string ipv4Text(const TIpv4Address& address);
 
 // An IPv4 address and port in host byte order.
 struct TNetEndpoint {

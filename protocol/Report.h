@@ -4,8 +4,7 @@
 // result line and the log record are written from these here, for every updater and the station.
 // Standard C++ only.
 
-#include "Job.h"
-#include "Transport.h"
+#include "Hardware.h"
 
 #include <cstdint>
 #include <optional>
@@ -53,10 +52,6 @@ enum class TCause {
 };
 // The exit code of a cause (Quillon::ExitCode).
 int exitCodeOf(TCause cause);
-// The cause of a link that did not open.
-TCause linkCause(TLinkFault fault);
-// The exit code of a link that did not open.
-int linkFaultExitCode(TLinkFault fault);
 
 // Which part of the run failed.
 enum class TFailedStage { None, Init, Firmware, Config };

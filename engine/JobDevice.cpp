@@ -1,5 +1,7 @@
 #include "JobDevice.h"
 
+#include "ExitCodes.h"
+
 namespace SerUpdate {
 
 namespace {
@@ -13,6 +15,28 @@ std::uint32_t lastByteOf(std::uint32_t start, std::size_t size) {
 }
 
 } // namespace
+
+TCause linkCause(TLinkFault fault) {
+    switch (fault) {
+    case TLinkFault::Permission:
+        return TCause::PortPermission;
+    case TLinkFault::Busy:
+        return TCause::PortBusy;
+    case TLinkFault::NoAnswer:
+        return TCause::NoAnswer;
+    case TLinkFault::AddressUnusable:
+        return TCause::AddressUnusable;
+    case TLinkFault::None:
+    case TLinkFault::NotFound:
+    case TLinkFault::Other:
+        break;
+    }
+    return TCause::PortNotFound;
+}
+
+int linkFaultExitCode(TLinkFault fault) {
+    return exitCodeOf(linkCause(fault));
+}
 
 TWorkerDevice::TWorkerDevice(TWorkerFactory makeWorker, std::string where,
                              std::function<void()> tick)

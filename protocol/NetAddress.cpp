@@ -49,4 +49,9 @@ bool isUnusableDeviceAddress(std::uint32_t address) {
     return first == 0 || first >= 224;
 }
 
+std::string ipv4Text(const TIpv4Address& address) {
+    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+           std::to_string(address[2]) + "." + std::to_string(address[3]);
+}
+
 } // namespace SerUpdate

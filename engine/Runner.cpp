@@ -56,11 +56,6 @@ TFileFault fileFault(TInputFileStatus status, std::uint64_t size, std::uint32_t 
 
 } // namespace
 
-std::string ipv4Text(const TIpv4Address& address) {
-    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
-           std::to_string(address[2]) + "." + std::to_string(address[3]);
-}
-
 TRunner::TRunner(TJob job, TJobDeviceFactory factory, bool reachFailsInit)
     : job_(std::move(job)), factory_(std::move(factory)), reachFailsInit_(reachFailsInit) {
     for (const TJobOperation& op : job_.Operations) {

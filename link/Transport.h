@@ -48,9 +48,6 @@ enum class TLinkFault {
     Other,
 };
 
-// The exit code of a link that could not be made (a code of Quillon::ExitCode).
-int linkFaultExitCode(TLinkFault fault);
-
 // The outcome of Open.
 struct TLinkStatus {
     TLinkFault Fault = TLinkFault::None;

@@ -4,7 +4,8 @@
 // hand it to the one runner (Runner.h). The bytes an operation sends or compares are read before
 // the job runs, once, and travel with it. Standard C++ only.
 
-#include "arm_usb.h"
+#include "Hardware.h"
+#include "NetAddress.h"
 
 #include <array>
 #include <chrono>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace SerUpdate {
-
-// An IPv4 address, most significant number first.
-using TIpv4Address = std::array<std::uint8_t, 4>;
-// "192.168.0.88".
-std::string ipv4Text(const TIpv4Address& address);
-
-// The area an operation is for: the firmware or the configuration (Ope_Bank_Type 1 or 2).
-enum class TBankType { Firmware = 1, Configuration = 2 };
 
 // What an operation does with its area once the device is reached.
 enum class TOperationKind {
