@@ -117,6 +117,12 @@ std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
            " reason=" + reason;
 }
 
+std::string okResultLine(bool firmware, bool config, bool verify, const std::string& portKey) {
+    const auto word = [](bool used) { return used ? "ok" : "not-used"; };
+    return std::string("result=ok firmware=") + word(firmware) + " config=" + word(config) +
+           " verify=" + word(verify) + " port=" + portKey;
+}
+
 TLocalTime localTimeNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -153,6 +159,38 @@ std::string checkLogFile(const std::string& path) {
                                   : "cannot append to the log file " + path +
                                         " (it must be a regular file, not reached through a "
                                         "symbolic link)";
+}
+
+std::string lostRecordLine(const TRunEnd& end) {
+    const std::string lost = " log=lost record=" + timeText(end.Start);
+    const std::string& line = end.ResultLine;
+    if (end.Outcome.ExitCode != Quillon::kExitOk) {
+        const auto reason = line.rfind(" reason=");
+        return line.substr(0, reason) + lost + line.substr(reason);
+    }
+    const std::string ok = "result=ok";
+    return "result=error stage=log code=" + std::to_string(Quillon::kExitFile) +
+           line.substr(line.starts_with(ok) ? ok.size() : 0) + lost +
+           " reason=" + Quillon::exitReason(Quillon::kExitFile);
+}
+
+int finishRun(const TRunEnd& end) {
+    if (!end.Outcome.Message.empty())
+        std::fprintf(stderr, "%s: %s\n", end.Program.c_str(), end.Outcome.Message.c_str());
+    for (const std::string& line : end.Lines)
+        std::printf("%s\n", line.c_str());
+    const bool recorded = end.LogFile.empty() || appendToFile(end.LogFile, end.Record);
+    if (!recorded)
+        // The device has been written all the same: say so, and keep the record on stderr.
+        std::fprintf(stderr,
+                     "%s: the run ended, but its record could not be appended to the log file %s; "
+                     "the record follows:\n%s",
+                     end.Program.c_str(), end.LogFile.c_str(), end.Record.c_str());
+    std::printf("%s\n", (recorded ? end.ResultLine : lostRecordLine(end)).c_str());
+    std::fflush(stdout);
+    if (recorded || end.Outcome.ExitCode != Quillon::kExitOk)
+        return end.Outcome.ExitCode;
+    return Quillon::kExitFile;
 }
 
 } // namespace SerUpdate

@@ -139,6 +139,10 @@ const char* stageWord(TFailedStage stage);
 std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
                             const std::string& reason);
 
+// The line that ends a run that went well: "result=ok firmware=<ok|not-used> config=<ok|not-used>
+// verify=<ok|not-used> port=<P>".
+std::string okResultLine(bool firmware, bool config, bool verify, const std::string& portKey);
+
 // Local date and time, as the log names it.
 struct TLocalTime {
     int Year, Month, Day, Hour, Minute, Second, Millisecond;
@@ -152,5 +156,26 @@ std::string timeText(const TLocalTime& t);
 bool appendToFile(const std::string& path, const std::string& text);
 // Checks before anything is sent that the log file can be appended to; a message when not.
 std::string checkLogFile(const std::string& path);
+
+// How a run ended, as its program tells it.
+struct TRunEnd {
+    // Starts each message on stderr.
+    std::string Program;
+    TOutcome Outcome;
+    // What stdout shows before the result line (--show-config's KEY=VALUE lines).
+    std::vector<std::string> Lines{};
+    std::string ResultLine;
+    // The record for the log file (its result line included); LogFile empty: no log.
+    std::string Record;
+    std::string LogFile;
+    TLocalTime Start;
+};
+// The result line of a run whose log record was lost: its own words with "log=lost record=<the
+// record's time>" before the reason; a run that went well ends with stage=log and code 8.
+std::string lostRecordLine(const TRunEnd& end);
+// Tells how a run ended: the outcome's message on stderr, the lines and the result line on
+// stdout, the record appended to the log file. A record that could not be appended is shown on
+// stderr instead and the result line says so; the exit code is then 8 for a run that went well.
+int finishRun(const TRunEnd& end);
 
 } // namespace SerUpdate

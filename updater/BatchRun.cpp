@@ -25,12 +25,6 @@ const char* stageWord(TStage stage) {
     return stage == TStage::Firmware ? "firmware" : "config";
 }
 
-std::string resultWord(const TStageRecord& record) {
-    if (!record.Requested)
-        return "not-used";
-    return record.Status == TStageStatus::Done ? "ok" : "error";
-}
-
 std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) {
     if (!r.Requested)
         return std::string(name) + ": not used\n";
@@ -129,26 +123,9 @@ std::string resultLine(const TUpdateSequence& sequence) {
         return errorResultLine(o, sequence.PortKey(), outcomeReason(o, sequence.Network()));
     const TStageRecord& fw = sequence.FirmwareRecord();
     const TStageRecord& pr = sequence.ProjectRecord();
-    const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
-    return "result=ok firmware=" + resultWord(fw) + " config=" + resultWord(pr) +
-           " verify=" + (verify ? "ok" : "not-used") + " port=" + sequence.PortKey();
-}
-
-std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& start) {
-    const TOutcome& o = sequence.Outcome();
-    if (o.ExitCode != Quillon::kExitOk) {
-        const std::string line = resultLine(sequence);
-        const auto reason = line.rfind(" reason=");
-        return line.substr(0, reason) + " log=lost record=" + timeText(start) + line.substr(reason);
-    }
-    const TStageRecord& fw = sequence.FirmwareRecord();
-    const TStageRecord& pr = sequence.ProjectRecord();
-    const bool verify = (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify);
-    return "result=error stage=log code=" + std::to_string(Quillon::kExitFile) +
-           " firmware=" + resultWord(fw) + " config=" + resultWord(pr) +
-           " verify=" + (verify ? "ok" : "not-used") + " port=" + sequence.PortKey() +
-           " log=lost record=" + timeText(start) +
-           " reason=" + Quillon::exitReason(Quillon::kExitFile);
+    return okResultLine(fw.Requested, pr.Requested,
+                        (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify),
+                        sequence.PortKey());
 }
 
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {
@@ -223,23 +200,8 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
 
 int finishRun(const TUpdateSequence& sequence, const std::string& logFile, const TLocalTime& start,
               const std::string& programName) {
-    const TOutcome& outcome = sequence.Outcome();
-    if (!outcome.Message.empty())
-        std::fprintf(stderr, "%s: %s\n", programName.c_str(), outcome.Message.c_str());
-    const std::string record = logRecord(sequence, start);
-    if (!logFile.empty() && !appendToFile(logFile, record)) {
-        // The device has been written all the same: say so, and keep the record on stderr.
-        std::fprintf(stderr,
-                     "%s: the update ran, but its record could not be appended to "
-                     "the log file %s; the record follows:\n%s",
-                     programName.c_str(), logFile.c_str(), record.c_str());
-        std::printf("%s\n", lostRecordLine(sequence, start).c_str());
-        std::fflush(stdout);
-        return outcome.ExitCode != Quillon::kExitOk ? outcome.ExitCode : Quillon::kExitFile;
-    }
-    std::printf("%s\n", resultLine(sequence).c_str());
-    std::fflush(stdout);
-    return outcome.ExitCode;
+    return finishRun(TRunEnd{programName, sequence.Outcome(), {}, resultLine(sequence),
+                             logRecord(sequence, start), logFile, start});
 }
 
 } // namespace SerUpdate

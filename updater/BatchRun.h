@@ -62,9 +62,6 @@ bool isTerminal(std::FILE* stream);
 // The line printed on stdout at the end: "result=ok firmware=ok config=not-used verify=ok" or
 // "result=error stage=<init|firmware|config> code=<N> reason=<text>".
 std::string resultLine(const TUpdateSequence& sequence);
-// The result line of a run whose log record could not be appended: the run's own words, then
-// "log=lost record=<the record's time>"; a run that went well ends with stage=log and code 8.
-std::string lostRecordLine(const TUpdateSequence& sequence, const TLocalTime& start);
 // The record appended to the log file for a run that began at start.
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start);
 // Answers a named command line that needs no device (--help, --version, --list-ports with the

@@ -201,8 +201,7 @@ std::string readingResultLine(const TReadOptions& read, const TUpdateArgs& files
     case TReadAction::None:
         break;
     }
-    return std::string("result=ok firmware=") + (files.Write_Firmware ? "ok" : "not-used") +
-           " config=" + (files.Write_Project ? "ok" : "not-used") + " verify=ok" + port;
+    return okResultLine(files.Write_Firmware, files.Write_Project, true, portKey);
 }
 
 namespace {
@@ -261,22 +260,11 @@ int runReading(const TNamedOptions& options, const THardware& map, const TWorker
     reader.SetReach(reach);
     view.Attach([&reader] { return reader.Progress(); });
     const TReadResult result = reader.Run(options.Read, options.Update);
-    if (!result.Outcome.Message.empty())
-        std::fprintf(stderr, "%s: %s\n", programName.c_str(), result.Outcome.Message.c_str());
-    for (const std::string& line : result.Lines)
-        std::printf("%s\n", line.c_str());
     const std::string line =
         readingResultLine(options.Read, options.Update, result, portKey, network);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-    if (!options.LogFile.empty() &&
-        !appendToFile(options.LogFile, readingLogRecord(options, line, result, start))) {
-        std::fprintf(stderr, "%s: the record could not be appended to the log file %s\n",
-                     programName.c_str(), options.LogFile.c_str());
-        if (result.Outcome.ExitCode == Quillon::kExitOk)
-            return Quillon::kExitFile;
-    }
-    return result.Outcome.ExitCode;
+    return finishRun(TRunEnd{programName, result.Outcome, result.Lines, line,
+                             readingLogRecord(options, line, result, start), options.LogFile,
+                             start});
 }
 
 } // namespace SerUpdate

@@ -136,21 +136,9 @@ int runEthernetJob(const TEthernetOptions& options, const TJob& job,
 
 int finishEthernetRun(const TRunner& run, const TEthernetOptions& options,
                       const TLocalTime& start) {
-    const TOutcome& outcome = run.Outcome();
-    if (!outcome.Message.empty())
-        std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, outcome.Message.c_str());
-    std::printf("%s\n", ethernetResultLine(run).c_str());
-    std::fflush(stdout);
-    const std::string record = ethernetLogRecord(run, options.JobFile, start);
-    if (!options.LogFile.empty() && !appendToFile(options.LogFile, record)) {
-        // The device has been written all the same: say so, and keep the record on stderr.
-        std::fprintf(stderr,
-                     "%s: the update ran, but its record could not be appended to the log file "
-                     "%s; the record follows:\n%s",
-                     kEthernetProgramName, options.LogFile.c_str(), record.c_str());
-        return outcome.ExitCode != Quillon::kExitOk ? outcome.ExitCode : Quillon::kExitFile;
-    }
-    return outcome.ExitCode;
+    return finishRun(TRunEnd{kEthernetProgramName, run.Outcome(), {}, ethernetResultLine(run),
+                             ethernetLogRecord(run, options.JobFile, start), options.LogFile,
+                             start});
 }
 
 int runEthernetReading(const TEthernetOptions& options, TStopFlag stop) {

@@ -89,12 +89,7 @@ std::string ethernetResultLine(const TRunner& run) {
         (r.Bank == TBankType::Firmware ? firmware : config) = true;
         verify = verify || r.ReadBack;
     }
-    const auto word = [](bool used, const char* yes) {
-        return used ? yes : "not-used";
-    };
-    return std::string("result=ok firmware=") + word(firmware, "ok") +
-           " config=" + word(config, "ok") + " verify=" + word(verify, "ok") +
-           " port=" + ethernetPortKey(run);
+    return okResultLine(firmware, config, verify, ethernetPortKey(run));
 }
 
 std::string ethernetInitFailureLine(int code) {

@@ -22,6 +22,9 @@ struct DeviceModel {
     bool Silent = false;
     bool RefuseWrites = false;
     bool WritesNotStarted = false; // the worker does not take a write
+    bool ShortReads = false;       // a read gives one byte fewer than asked for
+    int LinkFaults = 0;            // protection reads before the link opens
+    TLinkFault Fault = TLinkFault::NotFound;
     bool CorruptReads = false;
     int SilentAfterBoot = 0; // protection reads unanswered after command 09
     std::vector<std::string> Calls;
@@ -39,6 +42,8 @@ public:
     TStepResult GoToApp() override { return log("app"), TStepResult::Ok; }
     TStepResult ReadProtection(std::uint8_t, std::uint32_t address, std::uint32_t& word) override {
         log("protection " + hex(address));
+        if (m_.LinkFaults > 0)
+            return --m_.LinkFaults, TStepResult::LinkFault;
         if (m_.Silent || bootReads_-- > 0)
             return TStepResult::NoAnswer;
         word = m_.ProtectionWord;
@@ -67,6 +72,8 @@ public:
                      const TProgressReport& progress) override {
         log("read " + hex(image.Start) + " " + std::to_string(size));
         bytes.assign(m_.Memory.begin() + image.Start, m_.Memory.begin() + image.Start + size);
+        if (m_.ShortReads)
+            bytes.pop_back();
         if (m_.CorruptReads)
             bytes[size / 2] ^= 0x01;
         progress(size);
@@ -80,6 +87,9 @@ public:
     }
     bool Answered() const override { return answered_; }
     int Retries() const override { return 0; }
+    void Reopen() override { log("reopen"); }
+    TLinkFault Fault() const override { return m_.Fault; }
+    std::string FaultText() const override { return "No such file or directory"; }
 
 private:
     static std::string hex(std::uint32_t value) {
@@ -227,6 +237,57 @@ TEST_F(EthernetRunTest, ReadBackAfterAWriteThatDidNotStartDecidesTheOperation) {
         EXPECT_EQ(std::count(device.Calls.begin(), device.Calls.end(), wholeArea),
                   c.readBack ? 1 : 0);
     }
+}
+
+// Reading and comparing jobs write nothing: a read gives exactly the bytes asked for or fails, a
+// comparison names the first differing address.
+TEST_F(EthernetRunTest, ReadsAndComparisonsWriteNothingAndTakeOnlyWholeAreas) {
+    std::copy(firmware.begin(), firmware.end(), device.Memory.begin() + 0x8000);
+    const auto one = [&](TOperationKind kind, std::uint32_t length) {
+        TJob j = job();
+        j.Operations.resize(1);
+        j.Operations[0].Kind = kind;
+        j.Operations[0].Length = length;
+        return j;
+    };
+    auto r = run(one(TOperationKind::Read, 1000));
+    EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitOk) << r->Outcome().Message;
+    EXPECT_EQ(r->Records()[0].Bytes, firmware);
+    EXPECT_EQ(device.Calls, (std::vector<std::string>{"protection 0x78000", "read 0x8000 1000"}));
+
+    device.ShortReads = true;
+    r = run(one(TOperationKind::Read, 1000));
+    EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitTransfer);
+    EXPECT_EQ(r->Outcome().Cause, TCause::ShortRead);
+    device.ShortReads = false;
+
+    device.Memory[0x8000 + 700] ^= 0xFF;
+    r = run(one(TOperationKind::Verify, 0));
+    EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitVerify);
+    EXPECT_EQ(r->Outcome().DiffersAt, std::optional<std::uint32_t>(0x8000 + 700));
+    EXPECT_EQ(r->Records()[0].DiffersAt, r->Outcome().DiffersAt);
+    EXPECT_TRUE(std::none_of(device.Calls.begin(), device.Calls.end(),
+                             [](const std::string& c) { return c.starts_with("write"); }));
+}
+
+// A port that is not there yet is opened anew while the job's wait lasts; one this user may not
+// open ends the run at once.
+TEST_F(EthernetRunTest, AMissingPortIsTriedAgainWhileTheWaitLasts) {
+    TJob j = job();
+    j.Operations.resize(1);
+    j.Timing.ReachWait = std::chrono::seconds(5);
+    device.LinkFaults = 2;
+    auto r = run(j);
+    EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitOk) << r->Outcome().Message;
+    EXPECT_EQ(std::count(device.Calls.begin(), device.Calls.end(), "reopen"), 2);
+
+    device = {};
+    device.LinkFaults = 1000;
+    device.Fault = TLinkFault::Permission;
+    r = run(j);
+    EXPECT_EQ(r->Outcome().ExitCode, Quillon::kExitPortPermission);
+    EXPECT_EQ(std::count(device.Calls.begin(), device.Calls.end(), "protection 0x78000"), 1);
+    EXPECT_NE(r->Outcome().Message.find("cannot open"), std::string::npos);
 }
 
 TEST_F(EthernetRunTest, GoesToTheBootLoaderAndWaitsForItWhenAsked) {
