@@ -36,8 +36,7 @@ struct TFileFault {
     std::string Words;
 };
 
-TFileFault fileFault(TInputFileStatus status, std::uint64_t size, std::uint32_t room,
-                     TBankType bank) {
+TFileFault fileFault(TInputFileStatus status, std::uint32_t room, TBankType bank) {
     switch (status) {
     case TInputFileStatus::NotRegular:
         return {TOperationStatus::FileMissing, TCause::FileNotRegular, " is not a regular file"};
@@ -45,8 +44,8 @@ TFileFault fileFault(TInputFileStatus status, std::uint64_t size, std::uint32_t 
         return {TOperationStatus::FileUnusable, TCause::FileEmpty, " is empty"};
     case TInputFileStatus::TooLarge:
         return {TOperationStatus::FileUnusable, TCause::FileTooLarge,
-                std::string(" is larger than the ") + areaName(bank) + " area (" +
-                    std::to_string(size) + " bytes, at most " + std::to_string(room) + ")"};
+                std::string(" is larger than the ") + areaName(bank) + " area (at most " +
+                    std::to_string(room) + " bytes)"};
     case TInputFileStatus::Missing:
     case TInputFileStatus::Ok:
         break;
@@ -195,13 +194,13 @@ bool TRunner::prepare() {
         if (op.Bytes.empty()) {
             const TInputFileStatus status = readInputFile(op.FileName, room, op.Bytes);
             if (status != TInputFileStatus::Ok) {
-                TFileFault fault = fileFault(status, op.Bytes.size(), room, op.Bank);
+                TFileFault fault = fileFault(status, room, op.Bank);
                 op.Bytes.clear();
                 return fail(i, fault.Status, fault.Cause,
                             std::string(areaName(op.Bank)) + " file " + op.FileName + fault.Words);
             }
         } else if (op.Bytes.size() > room) {
-            TFileFault fault = fileFault(TInputFileStatus::TooLarge, op.Bytes.size(), room, op.Bank);
+            TFileFault fault = fileFault(TInputFileStatus::TooLarge, room, op.Bank);
             return fail(i, fault.Status, fault.Cause,
                         std::string(areaName(op.Bank)) + " file " + op.FileName + fault.Words);
         }

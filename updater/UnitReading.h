@@ -1,15 +1,14 @@
 #pragma once
 // Reading a unit instead of writing it: its configuration as a bank file or as KEY=VALUE lines, a
-// copy of its firmware area, or a comparison of its areas with files that writes nothing. One
-// engine for every updater: it drives the boot-protocol worker that the serial, TCP and UDP links
-// share. Standard C++ only.
+// copy of its firmware area, or a comparison of its areas with files that writes nothing: jobs of
+// the one runner, the same for the serial, TCP and UDP links. Standard C++ only.
 
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "ConfigurationArea.h"
-#include "UpdateSequence.h"
 #include "JobDevice.h"
 #include "Runner.h"
+#include "UpdateSequence.h"
 
 #include <cstdint>
 #include <functional>

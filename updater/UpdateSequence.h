@@ -1,7 +1,7 @@
 #pragma once
-// The updater's automatic sequence: protection check, firmware stage, configuration stage. It
-// drives the worker and reports through a small view interface, so it runs without a window.
-// Standard C++ only.
+// The updater's automatic sequence: protection check, firmware stage, configuration stage, as a
+// job of the one runner, shown through a small view interface (the INIT, FIRMWARE and PROJECT
+// labels), so that it runs with or without a window. Standard C++ only.
 
 #include "CommandLine.h"
 #include "Report.h"
@@ -51,15 +51,14 @@ public:
     virtual void Show_Progress(int percent) = 0;
     // Switches the progress timer on or off; while on, the view shows Progress_Percent.
     virtual void Set_Progress_Timer(bool on) = 0;
-    // Processes pending window messages (about every WaitStep while a step runs).
+    // Processes pending window messages (about every 10 ms while a step runs).
     virtual void Process_Messages() = 0;
 };
 
-// Fixed pauses of the sequence and the step of its waits.
+// Fixed pauses of the sequence: after the port opens, and between its steps.
 struct TSequenceTiming {
     std::chrono::milliseconds StartPause{1200};
     std::chrono::milliseconds StagePause{500};
-    std::chrono::milliseconds WaitStep{10};
 };
 
 // Name of a read-back file: folder + prefix + year month day hour minute second millisecond

@@ -136,7 +136,7 @@ protected:
     FleetRunResult run(const QStringList& args) const {
         FleetSetup setup;
         setup.Terminal = false;
-        setup.Timing.Sequence = {10ms, 10ms, 10ms};
+        setup.Timing.Sequence = {10ms, 10ms};
         setup.Timing.BootWait = 2s;
         std::ostringstream out, err;
         const int code = Run_Fleet(args, setup, out, err);
@@ -508,7 +508,7 @@ TEST_F(Fleet, TheStationRunsTheNewHardwareOnUdpPositions) {
     writeFile(QStringLiteral("units.csv"), "unit,Eth_IP4\nS-1,21\nS-2,22\n");
     StationSetup setup;
     setup.Terminal = false;
-    setup.Timing.Sequence = {10ms, 10ms, 10ms};
+    setup.Timing.Sequence = {10ms, 10ms};
     std::ostringstream out, err;
     const int code = Run_Station(
         {QStringLiteral("--station"), dir.filePath(QStringLiteral("Plant")),

@@ -98,7 +98,7 @@ protected:
 
     static StationSetup shortSetup() {
         StationSetup setup;
-        setup.Timing.Sequence = {10ms, 10ms, 10ms};
+        setup.Timing.Sequence = {10ms, 10ms};
         setup.Timing.Limits.AckSilence = 300ms;
         setup.Timing.Limits.DataReply = 200ms;
         setup.Timing.ProbePause = 50ms;

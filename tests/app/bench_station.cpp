@@ -97,8 +97,7 @@ Measured runStation(const QTemporaryDir& dir, int ports, bool verify, bool short
     StationSetup setup;
     setup.Terminal = false;
     if (shortPauses)
-        setup.Timing.Sequence = {std::chrono::milliseconds(10), std::chrono::milliseconds(10),
-                                 std::chrono::milliseconds(10)};
+        setup.Timing.Sequence = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
     std::ostringstream out, err;
     const double cpu0 = processCpuSeconds();
     const auto t0 = Clock::now();

@@ -6,7 +6,7 @@ using namespace std::chrono_literals;
 
 int main(int argc, char* argv[]) {
     SerUpdate::TTcpProgramSettings settings;
-    settings.Timing = {10ms, 10ms, 10ms};
+    settings.Timing = {10ms, 10ms};
     settings.CloseWhenDone = true;
     return SerUpdate::runTcpUpdater(std::vector<std::string>(argv + 1, argv + argc), argv[0],
                                     settings);

@@ -22,7 +22,7 @@ inline SerUpdate::TProgramSetup setupFromEnvironment() {
     SerUpdate::TProgramSetup setup;
     if (environment("SER52816_TEST_MODE") != "1")
         return setup;
-    setup.Engine.Timing = {10ms, 10ms, 10ms};
+    setup.Engine.Timing = {10ms, 10ms};
     setup.Engine.Limits.AckSilence = 300ms;
     setup.Engine.Limits.DataReply = 200ms;
     setup.Unattended = true;

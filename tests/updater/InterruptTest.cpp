@@ -259,6 +259,10 @@ struct NetReadCase {
     std::size_t WholeBlocks; // read frames of the whole firmware area
 };
 
+void PrintTo(const NetReadCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 const std::vector<NetReadCase> kNetReads = {
     {"udp", BootSim::Link::Udp, ETHERNET_UPDATER, BootSim::kNewHardware, 393216 / 128},
     {"tcp", BootSim::Link::Tcp, TCP_UPDATER_PROGRAM, BootSim::kOldHardware, 131072 / 128},

@@ -28,7 +28,7 @@ namespace {
 
 // This file's own loopback address: the suite runs in parallel.
 constexpr const char* kLoopback = "127.0.0.2";
-constexpr TSequenceTiming kFastTiming{5ms, 5ms, 5ms};
+constexpr TSequenceTiming kFastTiming{5ms, 5ms};
 
 TReplyLimits fastLimits() {
     TReplyLimits limits;

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr TSequenceTiming kFastTiming{5ms, 5ms, 5ms};
+constexpr TSequenceTiming kFastTiming{5ms, 5ms};
 constexpr TReplyLimits kFastLimits{
     .AckSilence = 300ms, .AckGap = 10ms, .DataReply = 300ms, .RetryPause = 10ms, .MaxTries = 10};
 

@@ -74,7 +74,7 @@ StopOutcome sequenceOverTcp(const std::string& firmware, std::atomic<bool>& stop
     args.Write_Firmware = args.Read_Firmware = true;
     args.Firmware_File = firmware;
     QuietView view;
-    TUpdateSequence sequence(args, view, {5ms, 5ms, 5ms}, fastLimits());
+    TUpdateSequence sequence(args, view, {5ms, 5ms}, fastLimits());
     sequence.SetTransportFactory(tcpTransportFactory(loopbackEndpoint(device.Port())));
     sequence.SetStop(&stop);
     sequence.Auto_Update();

@@ -24,7 +24,7 @@ namespace {
 
 TWindowOptions fastOptions() {
     TWindowOptions options;
-    options.Timing = {5ms, 5ms, 5ms};
+    options.Timing = {5ms, 5ms};
     options.Limits.AckSilence = 300ms;
     options.Limits.DataReply = 300ms;
     return options;
