@@ -6,8 +6,11 @@ namespace SerUpdate {
 
 namespace {
 
-// How often a waiting call reports progress and lets its caller tick.
-constexpr std::chrono::milliseconds kWaitStep{10};
+// How often a waiting call lets its caller tick (a window on the same thread), and how often it
+// reports progress otherwise: the worker wakes the wait as soon as it is idle, so the step costs
+// no time, and a fleet of waits stays cheap.
+constexpr std::chrono::milliseconds kTickStep{10};
+constexpr std::chrono::milliseconds kProgressStep{50};
 
 std::uint32_t lastByteOf(std::uint32_t start, std::size_t size) {
     const std::size_t blocks = (size + kBlockSize - 1) / kBlockSize;
@@ -76,7 +79,7 @@ TStepResult TWorkerDevice::finish(int started, const TProgressReport* progress) 
     if (started != kStarted)
         return TStepResult::NotStarted;
     Tarm_SER& w = *worker_;
-    while (!w.WaitUntilIdle(kWaitStep)) {
+    while (!w.WaitUntilIdle(tick_ ? kTickStep : kProgressStep)) {
         if (progress)
             (*progress)(w.Address - w.AreaStart);
         if (tick_)
