@@ -19,32 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadFrame = 14; // without the carriage return
-constexpr std::size_t kWriteFrame = 272;
 constexpr std::size_t kPacingChunk = 16;
-
-std::string hex(std::uint32_t value, int digits, bool lower = false) {
-    const char* symbols = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    std::string out(std::size_t(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        out[std::size_t(i)] = symbols[value & 0xF];
-    return out;
-}
-
-bool parseHex(std::string_view text, std::uint32_t& value) {
-    value = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        value = value << 4 | std::uint32_t(d);
-    }
-    return true;
-}
 
 bool appliesToRead(Fault f) {
     return f != Fault::SplitAck && f != Fault::GarbledAck && f != Fault::AckText;
@@ -254,39 +229,35 @@ std::optional<FaultPlan> BootSimulator::faultFor(bool isRead) {
 }
 
 BootSimulator::Reply BootSimulator::answer(const std::string& frame) {
-    std::uint32_t select = 0, address = 0, length = 0;
-    if (frame.size() < kReadFrame || !parseHex(frame.substr(0, 2), select) ||
-        !parseHex(frame.substr(2, 6), address) || !parseHex(frame.substr(10, 4), length) ||
-        length != 0x80 || address + length > kMemorySize)
+    const auto header = SerUpdate::parseFrameHeader(frame);
+    if (!header || header->Length != SerUpdate::kBlockSize ||
+        header->Address + std::uint32_t(header->Length) > kMemorySize)
         return {};
-    const std::string command = frame.substr(8, 2);
-    if (command == "03" && frame.size() == kReadFrame)
-        return answerRead(address);
-    if (command == "02" && frame.size() == kWriteFrame)
-        return answerWrite(frame, address);
+    if (header->Command == SerUpdate::kReadCommand &&
+        frame.size() == std::size_t(SerUpdate::kReadFrameLength - 1))
+        return answerRead(header->Address);
+    if (header->Command == SerUpdate::kWriteCommand &&
+        frame.size() == std::size_t(SerUpdate::kWriteFrameLength - 1))
+        return answerWrite(frame, header->Address);
     return {};
 }
 
 BootSimulator::Reply BootSimulator::answerRead(std::uint32_t address) {
     const auto fault = faultFor(true);
-    std::vector<std::uint8_t> block = Memory(address, 128);
+    std::vector<std::uint8_t> block = Memory(address, SerUpdate::kBlockSize);
     if (fault && fault->Kind == Fault::CorruptReadBack)
         block[5] ^= 0x5A;
-    std::uint8_t check = 0;
-    std::string text;
-    const bool lower = fault && fault->Kind == Fault::LowerCaseHex;
-    for (std::uint8_t byte : block) {
-        text += hex(byte, 2, lower);
-        check ^= byte;
-    }
-    if (fault && fault->Kind == Fault::WrongChecksum)
-        check ^= 0x01;
-    text += hex(check, 2, lower);
+    std::string text =
+        SerUpdate::buildDataReply(block, fault && fault->Kind == Fault::LowerCaseHex);
     if (!fault)
         return {text};
     switch (fault->Kind) {
     case Fault::Silence:
         return {};
+    case Fault::WrongChecksum: // the XOR with its lowest bit flipped
+        text.replace(text.size() - 2, 2,
+                     SerUpdate::hexNumber(SerUpdate::dataXor(block) ^ 0x01u, 2));
+        return {text};
     case Fault::TrailingChars:
         return {text + "\r\n"};
     case Fault::LateTail:
@@ -306,21 +277,14 @@ BootSimulator::Reply BootSimulator::answerWrite(const std::string& frame, std::u
         return Reply::vanish();
     if (fault && fault->Kind == Fault::Silence)
         return {};
-    std::vector<std::uint8_t> block(128);
-    std::uint8_t check = 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 128; ++i) {
-        if (!parseHex(std::string_view(frame).substr(14 + 2 * i, 2), value))
-            return {"\r\n>ERR\r\n"};
-        block[i] = std::uint8_t(value);
-        check ^= block[i];
-    }
-    if (!parseHex(std::string_view(frame).substr(270, 2), value) || value != check) {
+    const auto data = SerUpdate::parseFrameData(frame, SerUpdate::kBlockSize);
+    if (data.Status == SerUpdate::TFrameDataStatus::WrongChecksum) {
         std::lock_guard lock(mutex_);
         ++checksumErrors_;
-        return {"\r\n>ERR\r\n"};
     }
-    SetMemory(address, block);
+    if (data.Status != SerUpdate::TFrameDataStatus::Ok)
+        return {std::string(SerUpdate::kErrorReply)};
+    SetMemory(address, data.Bytes);
     const std::string ack(kAck);
     if (!fault)
         return {ack};

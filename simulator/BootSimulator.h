@@ -1,10 +1,11 @@
 #pragma once
-
-#include <atomic>
 // A simulated boot loader of the converter on a pseudo-terminal, for tests and benchmarks: it
 // answers read and write frames from a memory image, paces its replies like a serial line when
-// asked, and injects faults.
+// asked, and injects faults. Its frames are those of protocol/BootFrames.h.
 
+#include "BootFrames.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -52,7 +53,7 @@ inline constexpr std::uint32_t kMemorySize = 0x040000;
 // Address of the protection word.
 inline constexpr std::uint32_t kProtectionAddress = 0x03F000;
 // Acknowledgement of a stored block: characters 4 to 7 are "O.K.".
-inline constexpr std::string_view kAck = "\r\n>O.K.\r\n";
+inline constexpr std::string_view kAck = SerUpdate::kAcknowledgementReply;
 
 // The simulator. Start opens the pty pair and the thread; the destructor stops both.
 class BootSimulator {
