@@ -149,6 +149,23 @@ std::size_t BootSimulator::FrameCount() const {
     return frames_.size();
 }
 
+void BootSimulator::SetBootTime(std::chrono::milliseconds bootTime) {
+    {
+        std::lock_guard lock(mutex_);
+        bootTime_ = bootTime;
+        listensFrom_.reset();
+    }
+    if (wakeFd_ >= 0) { // the thread looks for the port's taker from now on
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+int BootSimulator::UnheardFrames() const {
+    std::lock_guard lock(mutex_);
+    return unheardFrames_;
+}
+
 int BootSimulator::ChecksumErrors() const {
     std::lock_guard lock(mutex_);
     return checksumErrors_;
@@ -164,8 +181,16 @@ void BootSimulator::run() {
         }
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {master, POLLIN, 0}};
         const int nfds = master >= 0 ? 3 : 2;
-        if (::poll(fds, nfds_t(nfds), -1) < 0 && errno != EINTR)
+        // Until the port is taken, look for its exclusive mode every millisecond.
+        bool awaitingTaker;
+        {
+            std::lock_guard lock(mutex_);
+            awaitingTaker = bootTime_ && !listensFrom_;
+        }
+        const int timeoutMs = awaitingTaker ? 1 : -1;
+        if (::poll(fds, nfds_t(nfds), timeoutMs) < 0 && errno != EINTR)
             return;
+        bootWhenTaken();
         if (fds[0].revents & POLLIN)
             return;
         if (fds[1].revents & POLLIN) {
@@ -182,6 +207,23 @@ void BootSimulator::run() {
         if (n > 0)
             handleInput(buffer, std::size_t(n), at);
     }
+}
+
+void BootSimulator::bootWhenTaken() {
+    std::lock_guard lock(mutex_);
+    if (!bootTime_ || listensFrom_)
+        return;
+    int exclusive = 0;
+    if (slaveFd_ >= 0 && ::ioctl(slaveFd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        listensFrom_ = Clock::now() + *bootTime_;
+}
+
+bool BootSimulator::listening(Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    if (!bootTime_ || (listensFrom_ && at >= *listensFrom_))
+        return true;
+    ++unheardFrames_;
+    return false;
 }
 
 void BootSimulator::handleInput(const char* data, std::size_t size, Clock::time_point at) {
@@ -202,6 +244,8 @@ void BootSimulator::handleInput(const char* data, std::size_t size, Clock::time_
             frames_.push_back(frame);
             rate = bitsPerSecond_;
         }
+        if (!listening(at))
+            continue;
         // The frame took its own time on the line before the device could answer.
         const auto lineFree =
             rate > 0 ? frameStart_ + std::chrono::microseconds(std::int64_t(frame.size() + 1) *

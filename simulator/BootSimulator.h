@@ -95,6 +95,12 @@ public:
     void SetFrameHook(std::function<void(const std::string& frame)> hook) {
         frameHook_ = std::move(hook);
     }
+    // The unit starts its boot loader when a program takes the terminal (sets its exclusive
+    // mode, as an updater does once it has opened the port) and listens `bootTime` after that:
+    // frames before then go unanswered.
+    void SetBootTime(std::chrono::milliseconds bootTime);
+    // Frames that came before the boot loader listened (SetBootTime).
+    int UnheardFrames() const;
     // Number of frames received so far.
     std::size_t FrameCount() const;
     // Frames whose write was refused because of a wrong XOR.
@@ -125,6 +131,8 @@ private:
     void send(const Reply& reply, std::chrono::steady_clock::time_point lineFree);
     void pacedWrite(std::string_view text, std::chrono::steady_clock::time_point start);
     void closeMaster();
+    void bootWhenTaken();
+    bool listening(std::chrono::steady_clock::time_point at);
 
     int masterFd_ = -1;
     int slaveFd_ = -1;
@@ -142,6 +150,9 @@ private:
     std::chrono::steady_clock::time_point frameStart_;
     int bitsPerSecond_ = 0;
     int checksumErrors_ = 0;
+    std::optional<std::chrono::milliseconds> bootTime_;
+    std::optional<std::chrono::steady_clock::time_point> listensFrom_;
+    int unheardFrames_ = 0;
 };
 
 } // namespace BootSim
