@@ -70,8 +70,8 @@ void reportRegions(std::ostream& out, std::span<const std::uint8_t> memory) {
         const std::uint32_t first = at;
         while (at < memory.size() && !erased(memory.subspan(at, kBlock)))
             at += kBlock;
-        out << "data " << memoryAddressText(first) << ".." << memoryAddressText(at - 1) << "  " << at - first
-            << " bytes\n";
+        out << "data " << memoryAddressText(first) << ".." << memoryAddressText(at - 1) << "  "
+            << at - first << " bytes\n";
         any = true;
     }
     if (!any)

@@ -337,7 +337,8 @@ void NetBootSimulator::handleDatagram(const char* data, std::size_t size, const 
     std::string stale;
     {
         std::lock_guard lock(mutex_);
-        if (staleEvery_ > 0 && ++replies_ % staleEvery_ == 0 && previousFrame_.size() >= kReplyPrefixLength) {
+        if (staleEvery_ > 0 && ++replies_ % staleEvery_ == 0 &&
+            previousFrame_.size() >= kReplyPrefixLength) {
             stale = previousFrame_.substr(0, kReplyPrefixLength) + reply;
             stale[kReplyPrefixLength] = stale[kReplyPrefixLength] == '0' ? '1' : '0';
         }

@@ -49,7 +49,7 @@ void answerUnknownName(QUdpSocket& nameserver) {
         QByteArray answer = query.data();
         if (answer.size() < 12)
             continue;
-        answer[2] = char(answer[2] | 0x80);                  // a response
+        answer[2] = char(answer[2] | 0x80);                 // a response
         answer[3] = char((answer[3] & 0xF0) | 0x80 | 0x03); // recursion available, no such name
         nameserver.writeDatagram(query.makeReply(answer));
     }

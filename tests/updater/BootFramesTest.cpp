@@ -204,13 +204,13 @@ TEST(BootFrames, FrameHeaderReadsBackWhatWasBuilt) {
 TEST(BootFrames, MalformedFrameHeadersAreRefused) {
     const std::string_view cases[] = {
         "",
-        "0003F00003008",  // one character short
-        "G003F000030080", // selector
-        "000G3F00030080", // address
-        "0003f000030080", // small letter in the address
-        "0003F0000a0080", // small letter in the command
-        "0003F000 30080", // blank in the command
-        "0003F0000300-1", // length
+        "0003F00003008",                         // one character short
+        "G003F000030080",                        // selector
+        "000G3F00030080",                        // address
+        "0003f000030080",                        // small letter in the address
+        "0003F0000a0080",                        // small letter in the command
+        "0003F000 30080",                        // blank in the command
+        "0003F0000300-1",                        // length
         std::string_view("0003F00003008\0", 14), // a NUL for the last length digit
     };
     for (std::string_view frame : cases)
@@ -262,8 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameDataCase{"smallXorLetters", writeFrame(hexByte(0xAB, true)),
                       TFrameDataStatus::WrongChecksum},
         FrameDataCase{"xorNotHex", writeFrame("G0"), TFrameDataStatus::WrongChecksum},
-        FrameDataCase{"smallDataLetter",
-                      withCharacter(writeFrame(hexByte(xorOf(kData))), 20, 'a'),
+        FrameDataCase{"smallDataLetter", withCharacter(writeFrame(hexByte(xorOf(kData))), 20, 'a'),
                       TFrameDataStatus::Malformed},
         FrameDataCase{"blankInData", withCharacter(writeFrame(hexByte(xorOf(kData))), 14, ' '),
                       TFrameDataStatus::Malformed},
