@@ -70,6 +70,9 @@ public:
     // Ends the exchange running, and any later one, as failed once *stop turns true and the
     // block in flight has had its answer.
     virtual void SetStop(TStopFlag) {}
+    // Takes the link now rather than at the first exchange, so that a pause after it gives a
+    // device that restarts as its port opens the time to start its boot loader.
+    virtual void Open() {}
     // Opens the link anew: a port that was not there may have appeared.
     virtual void Reopen() {}
     // True once any reply came from the device.
@@ -112,6 +115,7 @@ public:
                                std::uint8_t command, std::uint32_t crc,
                                std::uint32_t length) override;
     void SetStop(TStopFlag stop) override { stop_ = stop; }
+    void Open() override { worker(); }
     void Reopen() override;
     bool Answered() const override { return answered_; }
     int Retries() const override;

@@ -279,6 +279,7 @@ bool TRunner::reachDevice(std::size_t index) {
                         where() + ": " + error);
         }
         device_->SetStop(stop_);
+        device_->Open();
         pause(job_.Timing.StartPause); // a serial bench's device may restart as its port opens
     }
     usedAt_[index] = where();

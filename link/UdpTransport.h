@@ -5,6 +5,7 @@
 // ignored, so a late or doubled reply never answers the next request. The wait for a reply
 // adapts to the measured round trip and doubles after each timeout. Standard C++ only.
 
+#include "BootFrames.h"
 #include "NetSocket.h"
 #include "Transport.h"
 
@@ -14,9 +15,6 @@
 #include <string_view>
 
 namespace SerUpdate {
-
-// Characters of the request that a reply repeats at its start.
-inline constexpr std::size_t kReplyPrefixLength = 10;
 
 // The text of a reply datagram after its prefix, when its first 10 characters are those of the
 // waiting request's frame (requestPrefix); nothing for any other datagram.

@@ -4,12 +4,11 @@ namespace SerUpdate {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
+void appendHex(std::string& out, std::uint32_t value, int digits, bool lowerCase = false) {
+    const char* symbols = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
     std::string digitsText(std::size_t(digits), '0');
     for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        digitsText[std::size_t(i)] = kHexDigits[value & 0xF];
+        digitsText[std::size_t(i)] = symbols[value & 0xF];
     out += digitsText;
 }
 
@@ -41,6 +40,32 @@ std::string commandText(std::uint8_t value) {
     return text;
 }
 
+std::string hexNumber(std::uint32_t value, int digits, bool lowerCase) {
+    std::string text;
+    appendHex(text, value, digits, lowerCase);
+    return text;
+}
+
+std::optional<std::uint32_t> parseHexNumber(std::string_view field) {
+    if (field.empty() || field.size() > 8)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : field) {
+        const int digit = capitalHexValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value << 4 | std::uint32_t(digit);
+    }
+    return value;
+}
+
+std::uint8_t dataXor(std::span<const std::uint8_t> data) {
+    std::uint8_t check = 0;
+    for (std::uint8_t byte : data)
+        check ^= byte;
+    return check;
+}
+
 std::string buildCommandFrame(std::uint8_t memorySelect, std::uint32_t address,
                               std::string_view command, int length) {
     std::string frame;
@@ -57,14 +82,52 @@ std::string buildBlockFrame(std::uint8_t memorySelect, std::uint32_t address,
                             std::string_view command, std::span<const std::uint8_t> data) {
     std::string frame = buildCommandFrame(memorySelect, address, command, int(data.size()));
     frame.pop_back(); // the carriage return comes after the data
-    std::uint8_t check = 0;
-    for (std::uint8_t byte : data) {
-        appendHex(frame, byte, 2);
-        check ^= byte;
-    }
-    appendHex(frame, check, 2);
+    frame += buildDataReply(data);
     frame += '\r';
     return frame;
+}
+
+std::string buildDataReply(std::span<const std::uint8_t> data, bool lowerCase) {
+    std::string text;
+    text.reserve(2 * data.size() + 2);
+    for (std::uint8_t byte : data)
+        appendHex(text, byte, 2, lowerCase);
+    appendHex(text, dataXor(data), 2, lowerCase);
+    return text;
+}
+
+std::optional<TFrameHeader> parseFrameHeader(std::string_view frame) {
+    if (frame.size() < std::size_t(kFrameHeaderLength))
+        return std::nullopt;
+    const auto select = parseHexNumber(frame.substr(0, 2));
+    const auto address = parseHexNumber(frame.substr(2, 6));
+    const auto command = parseHexNumber(frame.substr(8, 2));
+    const auto length = parseHexNumber(frame.substr(10, 4));
+    if (!select || !address || !command || !length)
+        return std::nullopt;
+    return TFrameHeader{std::uint8_t(*select), *address, std::string(frame.substr(8, 2)),
+                        int(*length)};
+}
+
+TFrameData parseFrameData(std::string_view frame, std::size_t count) {
+    TFrameData result;
+    if (frame.size() != std::size_t(kFrameHeaderLength) + 2 * count + 2)
+        return result;
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = parseHexNumber(frame.substr(std::size_t(kFrameHeaderLength) + 2 * i, 2));
+        if (!value)
+            return result;
+        bytes[i] = std::uint8_t(*value);
+    }
+    const auto check = parseHexNumber(frame.substr(frame.size() - 2));
+    if (!check || *check != dataXor(bytes)) {
+        result.Status = TFrameDataStatus::WrongChecksum;
+        return result;
+    }
+    result.Status = TFrameDataStatus::Ok;
+    result.Bytes = std::move(bytes);
+    return result;
 }
 
 bool decodeDataReply(std::string_view reply, TBlock& block) {

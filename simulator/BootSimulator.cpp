@@ -19,32 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadFrame = 14; // without the carriage return
-constexpr std::size_t kWriteFrame = 272;
 constexpr std::size_t kPacingChunk = 16;
-
-std::string hex(std::uint32_t value, int digits, bool lower = false) {
-    const char* symbols = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    std::string out(std::size_t(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        out[std::size_t(i)] = symbols[value & 0xF];
-    return out;
-}
-
-bool parseHex(std::string_view text, std::uint32_t& value) {
-    value = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        value = value << 4 | std::uint32_t(d);
-    }
-    return true;
-}
 
 bool appliesToRead(Fault f) {
     return f != Fault::SplitAck && f != Fault::GarbledAck && f != Fault::AckText;
@@ -174,6 +149,23 @@ std::size_t BootSimulator::FrameCount() const {
     return frames_.size();
 }
 
+void BootSimulator::SetBootTime(std::chrono::milliseconds bootTime) {
+    {
+        std::lock_guard lock(mutex_);
+        bootTime_ = bootTime;
+        listensFrom_.reset();
+    }
+    if (wakeFd_ >= 0) { // the thread looks for the port's taker from now on
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+int BootSimulator::UnheardFrames() const {
+    std::lock_guard lock(mutex_);
+    return unheardFrames_;
+}
+
 int BootSimulator::ChecksumErrors() const {
     std::lock_guard lock(mutex_);
     return checksumErrors_;
@@ -189,8 +181,16 @@ void BootSimulator::run() {
         }
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {master, POLLIN, 0}};
         const int nfds = master >= 0 ? 3 : 2;
-        if (::poll(fds, nfds_t(nfds), -1) < 0 && errno != EINTR)
+        // Until the port is taken, look for its exclusive mode every millisecond.
+        bool awaitingTaker;
+        {
+            std::lock_guard lock(mutex_);
+            awaitingTaker = bootTime_ && !listensFrom_;
+        }
+        const int timeoutMs = awaitingTaker ? 1 : -1;
+        if (::poll(fds, nfds_t(nfds), timeoutMs) < 0 && errno != EINTR)
             return;
+        bootWhenTaken();
         if (fds[0].revents & POLLIN)
             return;
         if (fds[1].revents & POLLIN) {
@@ -207,6 +207,23 @@ void BootSimulator::run() {
         if (n > 0)
             handleInput(buffer, std::size_t(n), at);
     }
+}
+
+void BootSimulator::bootWhenTaken() {
+    std::lock_guard lock(mutex_);
+    if (!bootTime_ || listensFrom_)
+        return;
+    int exclusive = 0;
+    if (slaveFd_ >= 0 && ::ioctl(slaveFd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        listensFrom_ = Clock::now() + *bootTime_;
+}
+
+bool BootSimulator::listening(Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    if (!bootTime_ || (listensFrom_ && at >= *listensFrom_))
+        return true;
+    ++unheardFrames_;
+    return false;
 }
 
 void BootSimulator::handleInput(const char* data, std::size_t size, Clock::time_point at) {
@@ -227,6 +244,8 @@ void BootSimulator::handleInput(const char* data, std::size_t size, Clock::time_
             frames_.push_back(frame);
             rate = bitsPerSecond_;
         }
+        if (!listening(at))
+            continue;
         // The frame took its own time on the line before the device could answer.
         const auto lineFree =
             rate > 0 ? frameStart_ + std::chrono::microseconds(std::int64_t(frame.size() + 1) *
@@ -254,39 +273,35 @@ std::optional<FaultPlan> BootSimulator::faultFor(bool isRead) {
 }
 
 BootSimulator::Reply BootSimulator::answer(const std::string& frame) {
-    std::uint32_t select = 0, address = 0, length = 0;
-    if (frame.size() < kReadFrame || !parseHex(frame.substr(0, 2), select) ||
-        !parseHex(frame.substr(2, 6), address) || !parseHex(frame.substr(10, 4), length) ||
-        length != 0x80 || address + length > kMemorySize)
+    const auto header = SerUpdate::parseFrameHeader(frame);
+    if (!header || header->Length != SerUpdate::kBlockSize ||
+        header->Address + std::uint32_t(header->Length) > kMemorySize)
         return {};
-    const std::string command = frame.substr(8, 2);
-    if (command == "03" && frame.size() == kReadFrame)
-        return answerRead(address);
-    if (command == "02" && frame.size() == kWriteFrame)
-        return answerWrite(frame, address);
+    if (header->Command == SerUpdate::kReadCommand &&
+        frame.size() == std::size_t(SerUpdate::kReadFrameLength - 1))
+        return answerRead(header->Address);
+    if (header->Command == SerUpdate::kWriteCommand &&
+        frame.size() == std::size_t(SerUpdate::kWriteFrameLength - 1))
+        return answerWrite(frame, header->Address);
     return {};
 }
 
 BootSimulator::Reply BootSimulator::answerRead(std::uint32_t address) {
     const auto fault = faultFor(true);
-    std::vector<std::uint8_t> block = Memory(address, 128);
+    std::vector<std::uint8_t> block = Memory(address, SerUpdate::kBlockSize);
     if (fault && fault->Kind == Fault::CorruptReadBack)
         block[5] ^= 0x5A;
-    std::uint8_t check = 0;
-    std::string text;
-    const bool lower = fault && fault->Kind == Fault::LowerCaseHex;
-    for (std::uint8_t byte : block) {
-        text += hex(byte, 2, lower);
-        check ^= byte;
-    }
-    if (fault && fault->Kind == Fault::WrongChecksum)
-        check ^= 0x01;
-    text += hex(check, 2, lower);
+    std::string text =
+        SerUpdate::buildDataReply(block, fault && fault->Kind == Fault::LowerCaseHex);
     if (!fault)
         return {text};
     switch (fault->Kind) {
     case Fault::Silence:
         return {};
+    case Fault::WrongChecksum: // the XOR with its lowest bit flipped
+        text.replace(text.size() - 2, 2,
+                     SerUpdate::hexNumber(SerUpdate::dataXor(block) ^ 0x01u, 2));
+        return {text};
     case Fault::TrailingChars:
         return {text + "\r\n"};
     case Fault::LateTail:
@@ -306,21 +321,14 @@ BootSimulator::Reply BootSimulator::answerWrite(const std::string& frame, std::u
         return Reply::vanish();
     if (fault && fault->Kind == Fault::Silence)
         return {};
-    std::vector<std::uint8_t> block(128);
-    std::uint8_t check = 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 128; ++i) {
-        if (!parseHex(std::string_view(frame).substr(14 + 2 * i, 2), value))
-            return {"\r\n>ERR\r\n"};
-        block[i] = std::uint8_t(value);
-        check ^= block[i];
-    }
-    if (!parseHex(std::string_view(frame).substr(270, 2), value) || value != check) {
+    const auto data = SerUpdate::parseFrameData(frame, SerUpdate::kBlockSize);
+    if (data.Status == SerUpdate::TFrameDataStatus::WrongChecksum) {
         std::lock_guard lock(mutex_);
         ++checksumErrors_;
-        return {"\r\n>ERR\r\n"};
     }
-    SetMemory(address, block);
+    if (data.Status != SerUpdate::TFrameDataStatus::Ok)
+        return {std::string(SerUpdate::kErrorReply)};
+    SetMemory(address, data.Bytes);
     const std::string ack(kAck);
     if (!fault)
         return {ack};

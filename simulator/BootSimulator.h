@@ -1,10 +1,11 @@
 #pragma once
-
-#include <atomic>
 // A simulated boot loader of the converter on a pseudo-terminal, for tests and benchmarks: it
 // answers read and write frames from a memory image, paces its replies like a serial line when
-// asked, and injects faults.
+// asked, and injects faults. Its frames are those of protocol/BootFrames.h.
 
+#include "BootFrames.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -52,7 +53,7 @@ inline constexpr std::uint32_t kMemorySize = 0x040000;
 // Address of the protection word.
 inline constexpr std::uint32_t kProtectionAddress = 0x03F000;
 // Acknowledgement of a stored block: characters 4 to 7 are "O.K.".
-inline constexpr std::string_view kAck = "\r\n>O.K.\r\n";
+inline constexpr std::string_view kAck = SerUpdate::kAcknowledgementReply;
 
 // The simulator. Start opens the pty pair and the thread; the destructor stops both.
 class BootSimulator {
@@ -94,6 +95,12 @@ public:
     void SetFrameHook(std::function<void(const std::string& frame)> hook) {
         frameHook_ = std::move(hook);
     }
+    // The unit starts its boot loader when a program takes the terminal (sets its exclusive
+    // mode, as an updater does once it has opened the port) and listens `bootTime` after that:
+    // frames before then go unanswered.
+    void SetBootTime(std::chrono::milliseconds bootTime);
+    // Frames that came before the boot loader listened (SetBootTime).
+    int UnheardFrames() const;
     // Number of frames received so far.
     std::size_t FrameCount() const;
     // Frames whose write was refused because of a wrong XOR.
@@ -124,6 +131,8 @@ private:
     void send(const Reply& reply, std::chrono::steady_clock::time_point lineFree);
     void pacedWrite(std::string_view text, std::chrono::steady_clock::time_point start);
     void closeMaster();
+    void bootWhenTaken();
+    bool listening(std::chrono::steady_clock::time_point at);
 
     int masterFd_ = -1;
     int slaveFd_ = -1;
@@ -141,6 +150,9 @@ private:
     std::chrono::steady_clock::time_point frameStart_;
     int bitsPerSecond_ = 0;
     int checksumErrors_ = 0;
+    std::optional<std::chrono::milliseconds> bootTime_;
+    std::optional<std::chrono::steady_clock::time_point> listensFrom_;
+    int unheardFrames_ = 0;
 };
 
 } // namespace BootSim

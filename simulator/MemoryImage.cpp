@@ -1,5 +1,6 @@
 #include "MemoryImage.h"
 
+#include "BootFrames.h"
 #include "ConfigurationArea.h"
 #include "InputFile.h"
 #include "NetBootSimulator.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -19,7 +19,7 @@ namespace BootSim {
 
 namespace {
 
-constexpr std::uint32_t kBlock = 0x80;
+constexpr std::uint32_t kBlock = SerUpdate::kBlockSize;
 // The larger bank file, the configuration image; an area whose first bytes are all FF holds none.
 constexpr std::size_t kBankImageSize = 2048;
 
@@ -51,10 +51,9 @@ const Layout& layoutOf(Hardware hardware) {
     return hardware == Hardware::Old ? kOldLayout : kNewLayout;
 }
 
-std::string hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, unsigned(value));
-    return text;
+// An address as a person reads it: 0x and six capital hex digits.
+std::string memoryAddressText(std::uint32_t address) {
+    return "0x" + SerUpdate::hexNumber(address, 6);
 }
 
 bool erased(std::span<const std::uint8_t> bytes) {
@@ -71,8 +70,8 @@ void reportRegions(std::ostream& out, std::span<const std::uint8_t> memory) {
         const std::uint32_t first = at;
         while (at < memory.size() && !erased(memory.subspan(at, kBlock)))
             at += kBlock;
-        out << "data " << hex(first, 6) << ".." << hex(at - 1, 6) << "  " << at - first
-            << " bytes\n";
+        out << "data " << memoryAddressText(first) << ".." << memoryAddressText(at - 1) << "  "
+            << at - first << " bytes\n";
         any = true;
     }
     if (!any)
@@ -161,9 +160,11 @@ std::string memoryReport(std::span<const std::uint8_t> memory) {
     std::ostringstream out;
     out << "hardware " << layout.name << "  " << memory.size() << " bytes\n";
     const auto word = memory.subspan(layout.map.ProtectionAddress, 4);
-    char text[9];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", word[0], word[1], word[2], word[3]);
-    out << "protection " << text << " at " << hex(layout.map.ProtectionAddress, 6) << '\n';
+    out << "protection "
+        << SerUpdate::hexNumber(std::uint32_t(word[0]) << 24 | std::uint32_t(word[1]) << 16 |
+                                    std::uint32_t(word[2]) << 8 | word[3],
+                                8)
+        << " at " << memoryAddressText(layout.map.ProtectionAddress) << '\n';
     reportRegions(out, memory);
     reportFirmware(out,
                    memory.subspan(layout.firmwareFirst, layout.firmwareEnd - layout.firmwareFirst));

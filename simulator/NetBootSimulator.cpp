@@ -15,59 +15,8 @@ namespace BootSim {
 
 namespace {
 
-constexpr std::size_t kPrefix = 10;
-constexpr std::size_t kHeader = 14; // selector, address, command, length
-
-std::string hex(std::uint32_t value, int digits) {
-    static constexpr char symbols[] = "0123456789ABCDEF";
-    std::string out(std::size_t(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        out[std::size_t(i)] = symbols[value & 0xF];
-    return out;
-}
-
-bool parseHex(std::string_view text, std::uint32_t& value) {
-    value = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        value = value << 4 | std::uint32_t(d);
-    }
-    return true;
-}
-
-// The bytes of a frame's data part and whether their XOR matches; nothing when malformed.
-std::optional<std::vector<std::uint8_t>> frameData(const std::string& frame, std::size_t count) {
-    if (frame.size() != kHeader + 2 * count + 2)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes(count);
-    std::uint8_t check = 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!parseHex(std::string_view(frame).substr(kHeader + 2 * i, 2), value))
-            return std::nullopt;
-        bytes[i] = std::uint8_t(value);
-        check ^= bytes[i];
-    }
-    if (!parseHex(std::string_view(frame).substr(kHeader + 2 * count, 2), value) || value != check)
-        return std::nullopt;
-    return bytes;
-}
-
-std::string dataReply(std::span<const std::uint8_t> block) {
-    std::string text;
-    std::uint8_t check = 0;
-    for (std::uint8_t byte : block) {
-        text += hex(byte, 2);
-        check ^= byte;
-    }
-    return text + hex(check, 2);
-}
+using SerUpdate::kFrameHeaderLength;
+using SerUpdate::kReplyPrefixLength;
 
 sockaddr_in endpoint(const std::string& address, std::uint16_t port) {
     sockaddr_in a{};
@@ -279,7 +228,8 @@ void NetBootSimulator::run() {
 void NetBootSimulator::goToBootLater(const std::string& frame) {
     std::lock_guard lock(mutex_);
     appFrames_.push_back(frame);
-    if (inApplication_ && !bootAt_ && frame.size() >= kHeader && frame.substr(8, 2) == "09")
+    if (inApplication_ && !bootAt_ && frame.size() >= std::size_t(kFrameHeaderLength) &&
+        frame.substr(8, 2) == SerUpdate::kGoToBootCommand)
         bootAt_ = std::chrono::steady_clock::now() + bootDelay_;
 }
 
@@ -381,22 +331,23 @@ void NetBootSimulator::handleDatagram(const char* data, std::size_t size, const 
     };
     std::string tail;
     if (const auto tailAt = reply.find('\x1F'); tailAt != std::string::npos) {
-        tail = frame.substr(0, kPrefix) + "\r\n";
+        tail = frame.substr(0, kReplyPrefixLength) + "\r\n";
         reply.resize(tailAt);
     }
     std::string stale;
     {
         std::lock_guard lock(mutex_);
-        if (staleEvery_ > 0 && ++replies_ % staleEvery_ == 0 && previousFrame_.size() >= kPrefix) {
-            stale = previousFrame_.substr(0, kPrefix) + reply;
-            stale[kPrefix] = stale[kPrefix] == '0' ? '1' : '0';
+        if (staleEvery_ > 0 && ++replies_ % staleEvery_ == 0 &&
+            previousFrame_.size() >= kReplyPrefixLength) {
+            stale = previousFrame_.substr(0, kReplyPrefixLength) + reply;
+            stale[kReplyPrefixLength] = stale[kReplyPrefixLength] == '0' ? '1' : '0';
         }
         previousFrame_ = frame;
     }
     if (!stale.empty())
         send(stale);
     if (!lose())
-        send(frame.substr(0, kPrefix) + reply);
+        send(frame.substr(0, kReplyPrefixLength) + reply);
     if (!tail.empty())
         send(tail);
 }
@@ -440,32 +391,38 @@ std::string NetBootSimulator::answer(const std::string& frame, bool& drop) {
     }
     if (applicationRunning())
         return {};
-    std::uint32_t select = 0, address = 0, length = 0;
-    if (frame.size() < kHeader || !parseHex(frame.substr(0, 2), select) ||
-        !parseHex(frame.substr(2, 6), address) || !parseHex(frame.substr(10, 4), length))
+    const auto header = SerUpdate::parseFrameHeader(frame);
+    if (!header)
         return {};
-    const std::string command = frame.substr(8, 2);
+    const std::string& command = header->Command;
+    const std::uint32_t address = header->Address;
+    const auto length = std::uint32_t(header->Length);
+    const bool headerOnly = frame.size() == std::size_t(kFrameHeaderLength);
     const std::string ack(kAck);
+    const std::string error(SerUpdate::kErrorReply);
     // The old hardware's boot loader knows writing and reading only.
-    if (link_ == Link::Tcp && map_.Size == kOldHardware.Size && (command == "0A" || command == "0B"))
-        return "\r\n>ERR\r\n";
-    if (command == "03" && frame.size() == kHeader && length == 0x80 && address + 0x80 <= map_.Size)
+    if (link_ == Link::Tcp && map_.Size == kOldHardware.Size &&
+        (command == SerUpdate::kGoToApplicationCommand || command == SerUpdate::kCheckWordCommand))
+        return error;
+    const bool wholeBlock = length == SerUpdate::kBlockSize && address + length <= map_.Size;
+    if (command == SerUpdate::kReadCommand && headerOnly && wholeBlock)
         return answerRead(address, faultFor(true));
-    if (command == "02" && length == 0x80 && address + 0x80 <= map_.Size)
+    if (command == SerUpdate::kWriteCommand && wholeBlock)
         return answerWrite(frame, address, faultFor(false));
-    if (command == "04" && frame.size() == kHeader && address + length * 0x80 <= map_.Size) {
+    if (command == SerUpdate::kEraseCommand && headerOnly &&
+        address + length * SerUpdate::kBlockSize <= map_.Size) {
         std::lock_guard lock(mutex_);
-        std::fill_n(memory_.begin() + address, length * 0x80, 0xFF);
+        std::fill_n(memory_.begin() + address, length * SerUpdate::kBlockSize, 0xFF);
         return ack;
     }
-    if (command == "0B" && length == 8 && address + 8 <= map_.Size) {
-        const auto data = frameData(frame, 8);
-        if (!data)
-            return "\r\n>ERR\r\n";
-        SetMemory(address, *data);
+    if (command == SerUpdate::kCheckWordCommand && length == 8 && address + 8 <= map_.Size) {
+        const auto data = SerUpdate::parseFrameData(frame, 8);
+        if (data.Status != SerUpdate::TFrameDataStatus::Ok)
+            return error;
+        SetMemory(address, data.Bytes);
         return ack;
     }
-    if (command == "0A" && frame.size() == kHeader) {
+    if (command == SerUpdate::kGoToApplicationCommand && headerOnly) {
         std::lock_guard lock(mutex_);
         inApplication_ = applicationMode_;
         bootAt_.reset();
@@ -476,10 +433,10 @@ std::string NetBootSimulator::answer(const std::string& frame, bool& drop) {
 
 std::string NetBootSimulator::answerRead(std::uint32_t address,
                                          const std::optional<FaultPlan>& fault) {
-    std::vector<std::uint8_t> block = Memory(address, 0x80);
+    std::vector<std::uint8_t> block = Memory(address, SerUpdate::kBlockSize);
     if (fault && fault->Kind == Fault::CorruptReadBack)
         block[5] ^= 0x5A;
-    std::string text = dataReply(block);
+    std::string text = SerUpdate::buildDataReply(block);
     if (!fault)
         return text;
     switch (fault->Kind) {
@@ -503,10 +460,10 @@ std::string NetBootSimulator::answerWrite(const std::string& frame, std::uint32_
                                           const std::optional<FaultPlan>& fault) {
     if (fault && fault->Kind == Fault::Silence)
         return {};
-    const auto block = frameData(frame, 0x80);
-    if (!block)
-        return "\r\n>ERR\r\n";
-    SetMemory(address, *block);
+    const auto block = SerUpdate::parseFrameData(frame, SerUpdate::kBlockSize);
+    if (block.Status != SerUpdate::TFrameDataStatus::Ok)
+        return std::string(SerUpdate::kErrorReply);
+    SetMemory(address, block.Bytes);
     const std::string ack(kAck);
     if (!fault)
         return ack;

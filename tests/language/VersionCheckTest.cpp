@@ -5,15 +5,57 @@
 #include "support/HostileServer.h"
 #include "support/HttpStub.h"
 #include "support/QtPrinters.h"
-#include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace Quillon;
 using QuillonTest::HostileServer;
 using QuillonTest::HttpStub;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Something a peer does `after` the start, on the event loop that a blocking check spins: an
+// answer or an end that a check bounded by a shorter deadline has stopped waiting for, and that
+// would end or answer a check still running.
+class LateEvent {
+public:
+    LateEvent(std::chrono::milliseconds after, std::function<void()> event)
+        : event_(std::move(event)) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            happened_ = true;
+            event_();
+        });
+        timer_.start(after);
+    }
+    bool Happened() const { return happened_; }
+
+private:
+    QTimer timer_;
+    std::function<void()> event_;
+    bool happened_ = false;
+};
+
+// Answers each query waiting at `nameserver` that its name does not exist.
+void answerUnknownName(QUdpSocket& nameserver) {
+    while (nameserver.hasPendingDatagrams()) {
+        const QNetworkDatagram query = nameserver.receiveDatagram();
+        QByteArray answer = query.data();
+        if (answer.size() < 12)
+            continue;
+        answer[2] = char(answer[2] | 0x80);                 // a response
+        answer[3] = char((answer[3] & 0xF0) | 0x80 | 0x03); // recursion available, no such name
+        nameserver.writeDatagram(query.makeReply(answer));
+    }
+}
+
+} // namespace
 
 TEST(ConvVersion, TakesTheDigitAroundThePointAfterTheFirstSpace) {
     const struct {
@@ -90,15 +132,15 @@ TEST(VersionCheck, ARefusedConnectionIsNoNewVersion) {
     EXPECT_FALSE(Check_Version(QStringLiteral("not a site"), 5s));
 }
 
+// The server answers a new version 3 s after the request: a check given 300 ms has ended before
+// then, while the 10 s default would have taken that answer.
 TEST(VersionCheck, AServerThatNeverAnswersEndsAtTheTimeLimit) {
     HttpStub stub;
     stub.Hang();
-    QElapsedTimer clock;
-    clock.start();
+    const LateEvent answer(3s, [&] { stub.AnswerHeld(200, "VER. 9.000"); });
     EXPECT_FALSE(Check_Version(stub.Site(), 300ms));
+    EXPECT_FALSE(answer.Happened()) << "the check waited past its own limit";
     EXPECT_EQ(stub.Requests().size(), 1);
-    // Far below the 10 s default: the given limit was the one used.
-    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(VersionCheck, AnEnormousAnswerIsNoNewVersion) {
@@ -170,15 +212,15 @@ TEST(VersionCheck, AHostileServerIsLeftAtTheDeadlineWithNothingRunningOn) {
     };
     for (const auto& s : servers) {
         SCOPED_TRACE(s.name);
-        const HostileServer server(s.mode);
-        ASSERT_FALSE(server.Site().isEmpty());
+        std::optional<HostileServer> server(std::in_place, s.mode);
+        const QString site = server->Site();
+        ASSERT_FALSE(site.isEmpty());
         const int threads = QuillonTest::Thread_Count();
         const int sockets = QuillonTest::Socket_Count();
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_FALSE(Check_Version(server.Site(), 1s));
-        // The 1 s deadline with room for a loaded machine, far from the 10 s default.
-        EXPECT_LT(clock.elapsed(), 4000);
+        // The server goes away 4 s on, far from the 10 s default: the 1 s deadline comes first.
+        const LateEvent serverGone(4s, [&] { server.reset(); });
+        EXPECT_FALSE(Check_Version(site, 1s));
+        EXPECT_FALSE(serverGone.Happened()) << "the check ran on until the server went away";
         EXPECT_EQ(QuillonTest::Thread_Count(), threads);
         EXPECT_EQ(QuillonTest::Socket_Count(), sockets);
     }
@@ -250,12 +292,11 @@ TEST(HttpGet, ALookupWithoutAnAnswerEndsWithTheRequest) {
     HttpLimits limits;
     limits.deadline = 1s;
     const int threads = QuillonTest::Thread_Count();
-    QElapsedTimer clock;
-    clock.start();
+    // The nameserver answers 4 s on, far from the 10 s default: the 1 s deadline comes first.
+    const LateEvent answer(4s, [&] { answerUnknownName(nameserver); });
     EXPECT_FALSE(
         Http_Get(QUrl(QStringLiteral("http://version.quillon.test/")), {}, limits, silent));
-    // The 1 s deadline with room for a loaded machine, far from the 10 s default.
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_FALSE(answer.Happened()) << "the lookup waited past the deadline";
     EXPECT_EQ(QuillonTest::Thread_Count(), threads);
     EXPECT_TRUE(nameserver.hasPendingDatagrams());
 }

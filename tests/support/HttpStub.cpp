@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace QuillonTest {
 
 QByteArray HttpStub::Request::header(const QByteArray& name) const {
@@ -23,6 +25,13 @@ void HttpStub::Answer(int status, const QByteArray& body) {
     status_ = status;
     body_ = body;
     redirects_ = 0;
+}
+
+void HttpStub::AnswerHeld(int status, const QByteArray& body) {
+    Answer(status, body);
+    for (const QPointer<QTcpSocket>& socket : std::exchange(held_, {}))
+        if (socket)
+            answer(socket);
 }
 
 void HttpStub::Raw(const QByteArray& answer) {
@@ -71,8 +80,12 @@ void HttpStub::onReadable(QTcpSocket* socket) {
         request.headers.append(line.trimmed());
     requests_.append(request);
     if (mode_ == Mode::Hang)
-        return;
+        held_.append(socket);
+    else
+        answer(socket);
+}
 
+void HttpStub::answer(QTcpSocket* socket) {
     QByteArray answer;
     if (mode_ == Mode::Raw) {
         answer = body_;

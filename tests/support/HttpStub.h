@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
-
-class QTcpSocket;
+#include <QTcpSocket>
 
 namespace QuillonTest {
 
@@ -31,6 +31,8 @@ public:
     void Answer(int status, const QByteArray& body);
     // Reads requests and never answers them.
     void Hang() { mode_ = Mode::Hang; }
+    // Answers the requests held so far (Hang) and every later one with `status` and `body`.
+    void AnswerHeld(int status, const QByteArray& body);
     // Answers every request with `answer` exactly as given, then closes the connection.
     void Raw(const QByteArray& answer);
     // Answers the next `hops` requests with 302 and a Location of `location` followed by the
@@ -48,6 +50,7 @@ public:
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    void answer(QTcpSocket* socket);
 
     QTcpServer server_;
     Mode mode_ = Mode::Answer;
@@ -57,6 +60,7 @@ private:
     int hop_ = 0;
     QByteArray location_;
     QList<Request> requests_;
+    QList<QPointer<QTcpSocket>> held_;
 };
 
 } // namespace QuillonTest

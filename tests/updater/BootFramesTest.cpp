@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 using namespace SerUpdate;
@@ -149,3 +150,129 @@ TEST(BootFrames, DataReplyLeadIsWhatCannotStartHexDigits) {
               2u); // small letters are hex digits too (decoding skips them)
     EXPECT_EQ(dataReplyLead("\r\n>"), 3u);
 }
+
+TEST(BootFrames, DataReplyIsTheDigitsAndTheirXor) {
+    const std::string reply = buildDataReply(kData);
+    EXPECT_EQ(reply, kDigits + hexByte(xorOf(kData)));
+    EXPECT_EQ(buildDataReply(kData, true), lowered(reply));
+    TBlock block;
+    EXPECT_TRUE(decodeDataReply(reply, block));
+    EXPECT_EQ(buildDataReply(std::vector<std::uint8_t>{0x0A, 0xF0}), "0AF0FA");
+    EXPECT_EQ(buildDataReply({}), "00");
+}
+
+TEST(BootFrames, HexNumberIsAFixedWidthField) {
+    EXPECT_EQ(hexNumber(0x3F000, 6), "03F000");
+    EXPECT_EQ(hexNumber(0xABC, 2), "BC"); // the last digits
+    EXPECT_EQ(hexNumber(0xABC, 4, true), "0abc");
+    EXPECT_EQ(hexNumber(0xFFFFFFFF, 8), "FFFFFFFF");
+}
+
+TEST(BootFrames, HexNumberParsesCapitalDigitsOnly) {
+    const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
+        {"03F000", 0x03F000u},
+        {"0", 0u},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"", std::nullopt},
+        {"123456789", std::nullopt}, // more than a 32-bit field
+        {"03f000", std::nullopt},    // small letters are no field of a frame
+        {"0G", std::nullopt},
+        {" 1", std::nullopt},
+        {"1\r", std::nullopt},
+        {"-1", std::nullopt},
+        {std::string_view("0\0", 2), std::nullopt},
+    };
+    for (const auto& [field, expected] : cases)
+        EXPECT_EQ(parseHexNumber(field), expected) << testing::PrintToString(field);
+}
+
+TEST(BootFrames, FrameHeaderReadsBackWhatWasBuilt) {
+    const std::string frame = buildCommandFrame(0xA5, 0x03BF80, kReadCommand, 128);
+    const auto header = parseFrameHeader(std::string_view(frame).substr(0, frame.size() - 1));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->MemorySelect, 0xA5);
+    EXPECT_EQ(header->Address, 0x03BF80u);
+    EXPECT_EQ(header->Command, kReadCommand);
+    EXPECT_EQ(header->Length, 128);
+    // A write frame's header is its first 14 characters; the data does not matter to it.
+    const auto write = parseFrameHeader(buildBlockFrame(0, 0x4000, kWriteCommand, kData));
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->Command, kWriteCommand);
+    EXPECT_EQ(write->Address, 0x4000u);
+}
+
+TEST(BootFrames, MalformedFrameHeadersAreRefused) {
+    const std::string_view cases[] = {
+        "",
+        "0003F00003008",                         // one character short
+        "G003F000030080",                        // selector
+        "000G3F00030080",                        // address
+        "0003f000030080",                        // small letter in the address
+        "0003F0000a0080",                        // small letter in the command
+        "0003F000 30080",                        // blank in the command
+        "0003F0000300-1",                        // length
+        std::string_view("0003F00003008\0", 14), // a NUL for the last length digit
+    };
+    for (std::string_view frame : cases)
+        EXPECT_FALSE(parseFrameHeader(frame)) << testing::PrintToString(frame);
+}
+
+struct FrameDataCase {
+    const char* name;
+    std::string frame; // without the carriage return
+    TFrameDataStatus status;
+};
+
+void PrintTo(const FrameDataCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameData : public ::testing::TestWithParam<FrameDataCase> {};
+
+TEST_P(FrameData, ReadsAsTheDeviceDoes) {
+    const TFrameData data = parseFrameData(GetParam().frame, kData.size());
+    EXPECT_EQ(data.Status, GetParam().status);
+    if (data.Status == TFrameDataStatus::Ok)
+        EXPECT_EQ(data.Bytes, kData);
+    else
+        EXPECT_TRUE(data.Bytes.empty());
+}
+
+namespace {
+
+// A write frame of kData without its carriage return, its XOR digits replaced by check.
+std::string writeFrame(const std::string& check) {
+    std::string frame = buildBlockFrame(0, 0x4000, kWriteCommand, kData);
+    return frame.substr(0, frame.size() - 3) + check;
+}
+
+std::string withCharacter(std::string text, std::size_t at, char c) {
+    text[at] = c;
+    return text;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    BootFrames, FrameData,
+    ::testing::Values(
+        FrameDataCase{"exact", writeFrame(hexByte(xorOf(kData))), TFrameDataStatus::Ok},
+        FrameDataCase{"wrongXor", writeFrame(hexByte(xorOf(kData) ^ 0x10)),
+                      TFrameDataStatus::WrongChecksum},
+        FrameDataCase{"smallXorLetters", writeFrame(hexByte(0xAB, true)),
+                      TFrameDataStatus::WrongChecksum},
+        FrameDataCase{"xorNotHex", writeFrame("G0"), TFrameDataStatus::WrongChecksum},
+        FrameDataCase{"smallDataLetter", withCharacter(writeFrame(hexByte(xorOf(kData))), 20, 'a'),
+                      TFrameDataStatus::Malformed},
+        FrameDataCase{"blankInData", withCharacter(writeFrame(hexByte(xorOf(kData))), 14, ' '),
+                      TFrameDataStatus::Malformed},
+        FrameDataCase{"carriageReturnInData",
+                      withCharacter(writeFrame(hexByte(xorOf(kData))), 100, '\r'),
+                      TFrameDataStatus::Malformed},
+        FrameDataCase{"oneDigitShort", writeFrame(hexByte(xorOf(kData))).substr(1),
+                      TFrameDataStatus::Malformed},
+        FrameDataCase{"oneDigitLong", writeFrame(hexByte(xorOf(kData))) + "0",
+                      TFrameDataStatus::Malformed},
+        FrameDataCase{"headerOnly", "00004000020080", TFrameDataStatus::Malformed},
+        FrameDataCase{"empty", "", TFrameDataStatus::Malformed}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -254,20 +253,21 @@ TEST_P(BatchScenarios, ExitCodeAndResultLineComeFromTheRealCause) {
 INSTANTIATE_TEST_SUITE_P(Batch, BatchScenarios, ::testing::ValuesIn(batchCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// The shipped program, with its own pauses and reply limits, at line pace.
+// The shipped program, with its own pauses and reply limits, at line pace. Its start pause gives
+// the unit time to start its boot loader once the port is taken: a unit that listens only 0.8 s
+// after that hears every frame (the test program's short pauses would lose the first).
 TEST(Batch, ShippedProgramFlashesAndVerifiesAtItsOwnPauses) {
     Bench bench;
     bench.sim.SetPacing(115200);
+    bench.sim.SetBootTime(800ms);
     Launch launch(batchArgs(bench) + kVerify);
     launch.TestMode = false;
-    QElapsedTimer clock;
-    clock.start();
     const ProgramRun result = run(launch);
     EXPECT_EQ(result.ExitCode, 0) << result.Err.toStdString();
     EXPECT_EQ(result.Out, QStringLiteral("result=ok firmware=ok config=ok verify=ok port=") +
                               bench.Port + QLatin1Char('\n'));
     bench.ExpectAreas(Area::Written, Area::Written);
-    EXPECT_GE(clock.elapsed(), 1200 + 500); // the boot loader's start pause and a stage pause
+    EXPECT_EQ(bench.sim.UnheardFrames(), 0) << "a frame came before the boot loader listened";
 }
 
 // Root ignores file modes, so the flasher runs as nobody from a folder nobody may enter.

@@ -164,7 +164,12 @@ TEST(UdpTransport, WaitsFromTheMeasuredRoundTripWithinItsBounds) {
 // keeps the doubled wait; only a reply to a frame sent once brings the wait back.
 TEST(UdpTransport, DoublesTheWaitAfterEachTimeoutUntilAFrameSentOnceIsAnswered) {
     Peer device;
-    TUdpTransport link(device.Endpoint(), TUdpLimits{.BackoffWait = 100ms});
+    // Whatever the round trip measures on a busy machine, the measured wait lies within MinWait
+    // and MaxWait, so that the first doubling stays under the cap and the sixth reaches it.
+    constexpr TUdpLimits kLimits{.MinWait = 25ms, .MaxWait = 500ms, .BackoffWait = 1500ms};
+    static_assert(2 * kLimits.MaxWait < kLimits.BackoffWait);
+    static_assert(kLimits.MinWait * (1 << 6) >= kLimits.BackoffWait);
+    TUdpTransport link(device.Endpoint(), kLimits);
     ASSERT_TRUE(link.Open().Ok());
     sockaddr_in updater{};
     // Sends a read of block n; the device answers with the text given, or stays silent.
@@ -188,20 +193,22 @@ TEST(UdpTransport, DoublesTheWaitAfterEachTimeoutUntilAFrameSentOnceIsAnswered) 
     EXPECT_EQ(link.SmoothedRoundTrip(), 0us) << "a reply to a repeat is not measured";
     ask(1, "fresh");
     const auto measured = wait();
-    ASSERT_LT(measured, 50ms); // loopback: near the floor of 5 ms
+    ASSERT_GE(measured, kLimits.MinWait);
+    ASSERT_LE(measured, kLimits.MaxWait);
     ask(2);
     for (int timeouts = 1; timeouts <= 6; ++timeouts) {
         ask(2);
         EXPECT_EQ(link.Backoff(), timeouts);
-        EXPECT_EQ(wait(), std::min(measured * (1 << timeouts), 100ms)) << timeouts;
+        EXPECT_EQ(wait(), std::min(measured * (1 << timeouts), kLimits.BackoffWait)) << timeouts;
     }
+    EXPECT_EQ(wait(), kLimits.BackoffWait) << "six timeouts reach the cap";
     EXPECT_EQ(wait(60ms), 60ms) << "never over the worker's own limit";
     EXPECT_EQ(link.ReplyWait(TReplyKind::Erase, 5000ms), 5000ms);
     ask(2, "late");
-    EXPECT_EQ(wait(), 100ms) << "a reply to a repeat keeps the doubled wait";
+    EXPECT_EQ(wait(), kLimits.BackoffWait) << "a reply to a repeat keeps the doubled wait";
     ask(3, "wrong");
     EXPECT_EQ(link.Backoff(), 0) << "a frame sent once and answered is measured";
-    EXPECT_LT(wait(), 50ms);
+    EXPECT_LE(wait(), kLimits.MaxWait) << "back to the measured wait";
     ask(3); // answered, though not as the worker wanted: not a timeout
     EXPECT_EQ(link.Backoff(), 0);
 }
