@@ -6,7 +6,12 @@
 namespace SerUpdate {
 
 bool pauseUnlessStopped(std::chrono::milliseconds duration, TStopFlag stop) {
-    constexpr std::chrono::milliseconds kLook{10};
+    // Often enough for a person, seldom enough for a fleet of waiting units.
+    constexpr std::chrono::milliseconds kLook{50};
+    if (!stop) {
+        std::this_thread::sleep_for(duration);
+        return false;
+    }
     const auto until = std::chrono::steady_clock::now() + duration;
     for (;;) {
         if (stopRequested(stop))

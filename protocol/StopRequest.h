@@ -16,7 +16,7 @@ inline bool stopRequested(TStopFlag stop) {
     return stop != nullptr && stop->load();
 }
 
-// Sleeps for duration, or until stop is raised (looked at every 10 ms); true when raised.
+// Sleeps for duration, or until stop is raised (looked at every 50 ms); true when raised.
 bool pauseUnlessStopped(std::chrono::milliseconds duration, TStopFlag stop);
 
 } // namespace SerUpdate
