@@ -146,6 +146,29 @@ std::string timeText(const TLocalTime& t) {
     return text;
 }
 
+std::string operationLogLine(const std::string& name, const std::string* address,
+                             const std::string& file, std::uint64_t size, const std::string& sha256,
+                             bool verify, const std::string& status, int writeRetries,
+                             int readRetries) {
+    return name + ": " + (address ? "address=" + (address->empty() ? "-" : *address) + " " : "") +
+           "file=" + file + " size=" + std::to_string(size) +
+           " sha256=" + (sha256.empty() ? "-" : sha256) + " verify=" + (verify ? "yes" : "no") +
+           " status=\"" + status + "\" write-retries=" + std::to_string(writeRetries) +
+           " read-retries=" + std::to_string(readRetries);
+}
+
+std::string logRecord(const TLocalTime& start, const std::string& head,
+                      const std::vector<std::string>& lines, const TOutcome& outcome,
+                      const std::string& resultLine) {
+    std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) + " " + head +
+                       "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
+    if (!outcome.Message.empty())
+        text += "message: " + outcome.Message + "\n";
+    return text + resultLine + "\n\n";
+}
+
 bool appendToFile(const std::string& path, const std::string& text) {
     const TFilePtr file = openForAppend(path);
     if (!file)

@@ -151,6 +151,17 @@ struct TLocalTime {
 TLocalTime localTimeNow();
 // A time as the log names it: 2024-03-05T09:07:02.045.
 std::string timeText(const TLocalTime& t);
+// One line of a log record for what an operation or stage did: "<name>: [address=<A> ]file=<F>
+// size=<N> sha256=<S|-> verify=<yes|no> status="<T>" write-retries=<W> read-retries=<R>".
+std::string operationLogLine(const std::string& name, const std::string* address,
+                             const std::string& file, std::uint64_t size, const std::string& sha256,
+                             bool verify, const std::string& status, int writeRetries,
+                             int readRetries);
+// The record a run appends to its log file: "time=<start> end=<now> <head>", the lines, the
+// outcome's "message: …" when it has one, the result line and an empty line.
+std::string logRecord(const TLocalTime& start, const std::string& head,
+                      const std::vector<std::string>& lines, const TOutcome& outcome,
+                      const std::string& resultLine);
 // Appends text to the regular file at path (created when missing, never through a final
 // symbolic link); false when it cannot be opened or written.
 bool appendToFile(const std::string& path, const std::string& text);

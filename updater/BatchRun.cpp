@@ -27,12 +27,9 @@ const char* stageWord(TStage stage) {
 
 std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) {
     if (!r.Requested)
-        return std::string(name) + ": not used\n";
-    return std::string(name) + ": file=" + r.File + " size=" + std::to_string(r.Size) +
-           " sha256=" + (r.Sha256.empty() ? "-" : r.Sha256) +
-           " verify=" + (r.Verify ? "yes" : "no") + " status=\"" + stageLook(stage, r.Status).Text +
-           "\" write-retries=" + std::to_string(r.WriteRetries) +
-           " read-retries=" + std::to_string(r.ReadRetries) + "\n";
+        return std::string(name) + ": not used";
+    return operationLogLine(name, nullptr, r.File, r.Size, r.Sha256, r.Verify,
+                            stageLook(stage, r.Status).Text, r.WriteRetries, r.ReadRetries);
 }
 
 } // namespace
@@ -129,14 +126,11 @@ std::string resultLine(const TUpdateSequence& sequence) {
 }
 
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {
-    std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
-                       " port=" + sequence.PortShown() + "\n";
-    text += "init: status=\"" + initLook(sequence.Init()).Text + "\"\n";
-    text += stageLogLine("firmware", TStage::Firmware, sequence.FirmwareRecord());
-    text += stageLogLine("config", TStage::Project, sequence.ProjectRecord());
-    if (!sequence.Outcome().Message.empty())
-        text += "message: " + sequence.Outcome().Message + "\n";
-    return text + resultLine(sequence) + "\n\n";
+    return logRecord(start, "port=" + sequence.PortShown(),
+                     {"init: status=\"" + initLook(sequence.Init()).Text + "\"",
+                      stageLogLine("firmware", TStage::Firmware, sequence.FirmwareRecord()),
+                      stageLogLine("config", TStage::Project, sequence.ProjectRecord())},
+                     sequence.Outcome(), resultLine(sequence));
 }
 
 std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& program,

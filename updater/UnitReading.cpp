@@ -223,19 +223,15 @@ const char* actionWord(TReadAction action) {
 
 std::string readingLogRecord(const TNamedOptions& options, const std::string& resultLine,
                              const TReadResult& result, const TLocalTime& start) {
-    std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
-                       " port=" + options.Update.Port_Device + "\n";
-    text += std::string("read: ") + actionWord(options.Read.Action);
+    std::string read = std::string("read: ") + actionWord(options.Read.Action);
     if (!options.Read.File.empty())
-        text += " file=" + options.Read.File;
+        read += " file=" + options.Read.File;
     if (options.Update.Write_Firmware)
-        text += " firmware=" + options.Update.Firmware_File;
+        read += " firmware=" + options.Update.Firmware_File;
     if (options.Update.Write_Project)
-        text += " config=" + options.Update.BankPath();
-    text += "\n";
-    if (!result.Outcome.Message.empty())
-        text += "message: " + result.Outcome.Message + "\n";
-    return text + resultLine + "\n\n";
+        read += " config=" + options.Update.BankPath();
+    return logRecord(start, "port=" + options.Update.Port_Device, {read}, result.Outcome,
+                     resultLine);
 }
 
 } // namespace

@@ -98,23 +98,15 @@ std::string ethernetInitFailureLine(int code) {
 
 std::string ethernetLogRecord(const TRunner& run, const std::string& jobFile,
                               const TLocalTime& start) {
-    std::string text = "time=" + timeText(start) + " end=" + timeText(localTimeNow()) +
-                       " job=" + jobFile + " device=" + ipv4Text(run.Job().DeviceAddress) + "\n";
+    std::vector<std::string> lines;
     for (std::size_t i = 0; i < run.Records().size(); ++i) {
         const TOperationRecord& r = run.Records()[i];
-        const std::string& sha = r.Sha256;
-        const std::string& at = run.UsedAt(i);
-        text += std::string(stageWord(r.Bank)) + ": address=" + (at.empty() ? "-" : at) +
-                " file=" + r.File +
-                " size=" + std::to_string(r.Size) + " sha256=" + (sha.empty() ? "-" : sha) +
-                " verify=" + (r.ReadBack ? "yes" : "no") + " status=\"" +
-                operationLook(r.Bank, r.Status).Text +
-                "\" write-retries=" + std::to_string(r.WriteRetries) +
-                " read-retries=" + std::to_string(r.ReadRetries) + "\n";
+        lines.push_back(operationLogLine(stageWord(r.Bank), &run.UsedAt(i), r.File, r.Size,
+                                         r.Sha256, r.ReadBack, operationLook(r.Bank, r.Status).Text,
+                                         r.WriteRetries, r.ReadRetries));
     }
-    if (!run.Outcome().Message.empty())
-        text += "message: " + run.Outcome().Message + "\n";
-    return text + ethernetResultLine(run) + "\n\n";
+    return logRecord(start, "job=" + jobFile + " device=" + ipv4Text(run.Job().DeviceAddress),
+                     lines, run.Outcome(), ethernetResultLine(run));
 }
 
 } // namespace SerUpdate
