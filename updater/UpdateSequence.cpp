@@ -222,6 +222,8 @@ void TUpdateSequence::Auto_Update() {
     runner_->SetStop(stop_);
     runner_->SetStepWatch([this](bool running) {
         show();
+        if (running)
+            view_.Show_Progress(0); // not the last step's end while the first block is on its way
         view_.Set_Progress_Timer(running);
         if (!running)
             view_.Show_Progress(Progress_Percent());
