@@ -169,18 +169,20 @@ TJobDeviceFactory workerDeviceFactory(TWorkerFactory makeWorker, std::string whe
     };
 }
 
-TJobDeviceFactory udpDeviceFactory(TReplyLimits limits, TUdpLimits udp) {
-    return [limits, udp](const TIpv4Address& address, std::uint16_t port,
-                         std::string&) -> std::unique_ptr<TJobDevice> {
-        const std::uint32_t host = std::uint32_t(address[0]) << 24 |
-                                   std::uint32_t(address[1]) << 16 |
-                                   std::uint32_t(address[2]) << 8 | address[3];
-        const TNetEndpoint device{host, port};
+TJobDeviceFactory networkDeviceFactory(TLinkMaker makeLink, TReplyLimits limits) {
+    return [makeLink = std::move(makeLink), limits](const TIpv4Address& address, std::uint16_t port,
+                                                    std::string&) -> std::unique_ptr<TJobDevice> {
+        const TNetEndpoint device{hostOrder(address), port};
         return std::make_unique<TWorkerDevice>(
-            linkWorkerFactory([device, udp] { return std::make_unique<TUdpTransport>(device, udp); },
-                              limits),
+            linkWorkerFactory([makeLink, device] { return makeLink(device); }, limits),
             std::string());
     };
+}
+
+TJobDeviceFactory udpDeviceFactory(TReplyLimits limits, TUdpLimits udp) {
+    return networkDeviceFactory(
+        [udp](TNetEndpoint device) { return std::make_unique<TUdpTransport>(device, udp); },
+        limits);
 }
 
 } // namespace SerUpdate

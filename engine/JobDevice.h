@@ -144,6 +144,10 @@ TWorkerFactory linkWorkerFactory(TTransportFactory makeLink, TReplyLimits limits
 TJobDeviceFactory workerDeviceFactory(TWorkerFactory makeWorker, std::string where,
                                       std::function<void()> tick = {});
 
+// Makes the link to the device at an endpoint.
+using TLinkMaker = std::function<std::unique_ptr<TTransport>(TNetEndpoint)>;
+// A device over makeLink's link at each address and port of a job.
+TJobDeviceFactory networkDeviceFactory(TLinkMaker makeLink, TReplyLimits limits);
 // A device over UDP at each address and port of a job (the new hardware).
 TJobDeviceFactory udpDeviceFactory(TReplyLimits limits = {}, TUdpLimits udp = {});
 

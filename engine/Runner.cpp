@@ -424,8 +424,7 @@ bool TRunner::writeCheckWord(std::size_t index, const TImage& image) {
 bool TRunner::failStep(std::size_t index, TStepResult result, const std::string& what) {
     const std::string at = where();
     const bool unanswered = result == TStepResult::NoAnswer && !device_->Answered();
-    if (result != TStepResult::Ok && result != TStepResult::AddressUnusable &&
-        (unanswered || result == TStepResult::LinkFault) && contact_ == TContact::Waiting)
+    if (contact_ == TContact::Waiting && (unanswered || result == TStepResult::LinkFault))
         contact_ = TContact::NotReached;
     if (stopRequested(stop_))
         return fail(index, TOperationStatus::Error, TCause::Interrupted,

@@ -49,6 +49,16 @@ bool isUnusableDeviceAddress(std::uint32_t address) {
     return first == 0 || first >= 224;
 }
 
+std::uint32_t hostOrder(const TIpv4Address& address) {
+    return std::uint32_t(address[0]) << 24 | std::uint32_t(address[1]) << 16 |
+           std::uint32_t(address[2]) << 8 | address[3];
+}
+
+TIpv4Address ipv4Of(std::uint32_t address) {
+    return {std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
+            std::uint8_t(address)};
+}
+
 std::string ipv4Text(const TIpv4Address& address) {
     return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
            std::to_string(address[2]) + "." + std::to_string(address[3]);

@@ -13,6 +13,9 @@ namespace SerUpdate {
 using TIpv4Address = std::array<std::uint8_t, 4>;
 // "192.168.0.88".
 std::string ipv4Text(const TIpv4Address& address);
+// The address in host byte order, and back.
+std::uint32_t hostOrder(const TIpv4Address& address);
+TIpv4Address ipv4Of(std::uint32_t address);
 
 // An IPv4 address and port in host byte order.
 struct TNetEndpoint {

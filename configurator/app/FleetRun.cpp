@@ -55,20 +55,8 @@ TReplyLimits replyLimits(const FleetTiming& timing, FleetHardware hardware) {
     return limits;
 }
 
-std::unique_ptr<Tarm_SER> makeWorker(FleetHardware hardware, TNetEndpoint device,
-                                     TReplyLimits limits, TUdpLimits udp = {}) {
-    if (hardware == FleetHardware::New)
-        return std::make_unique<Tarm_SER>(std::make_unique<TUdpTransport>(device, udp), limits);
-    return std::make_unique<Tarm_SER>(std::make_unique<TTcpTransport>(device), limits);
-}
-
 std::uint32_t configurationLength(const THardware& map) {
     return map.Kind == ConfigurationKind::BankImage ? kBankImageSize : kBankListSize;
-}
-
-TIpv4Address ipv4Of(std::uint32_t address) {
-    return {std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
-            std::uint8_t(address)};
 }
 
 // The block of the new hardware that holds the firmware's check word.
@@ -116,16 +104,13 @@ public:
     static TJobDeviceFactory fleetDevices(const FleetTiming& timing, const THardware& map) {
         const FleetHardware hardware =
             map.Kind == ConfigurationKind::BankImage ? FleetHardware::New : FleetHardware::Old;
-        const TReplyLimits limits = replyLimits(timing, hardware);
-        return [hardware, limits](const TIpv4Address& a, std::uint16_t port,
-                                  std::string&) -> std::unique_ptr<TJobDevice> {
-            const TNetEndpoint device{std::uint32_t(a[0]) << 24 | std::uint32_t(a[1]) << 16 |
-                                          std::uint32_t(a[2]) << 8 | a[3],
-                                      port};
-            return std::make_unique<TWorkerDevice>(
-                [hardware, device, limits] { return makeWorker(hardware, device, limits); },
-                endpointText(device));
-        };
+        return networkDeviceFactory(
+            [hardware](TNetEndpoint device) -> std::unique_ptr<TTransport> {
+                if (hardware == FleetHardware::New)
+                    return std::make_unique<TUdpTransport>(device);
+                return std::make_unique<TTcpTransport>(device);
+            },
+            replyLimits(timing, hardware));
     }
 
 private:
@@ -223,8 +208,9 @@ void confirmSilence(const FleetJob& job, const FleetTiming& timing, TStopFlag st
     udp.FirstWait = std::chrono::milliseconds(200);
     const TNetEndpoint device{job.unit.address, timing.BootPort};
     for (int look = 0; look < 4 && !stopRequested(stop); ++look) {
-        TWorkerDevice boot([&] { return makeWorker(FleetHardware::New, device, limits, udp); },
-                           where);
+        TWorkerDevice boot(
+            linkWorkerFactory([&] { return std::make_unique<TUdpTransport>(device, udp); }, limits),
+            where);
         boot.SetStop(stop);
         std::uint32_t word = 0;
         if (boot.ReadProtection(0, kNewProtectionAddress, word) != TStepResult::Ok)
