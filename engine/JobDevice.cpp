@@ -41,9 +41,8 @@ int linkFaultExitCode(TLinkFault fault) {
     return exitCodeOf(linkCause(fault));
 }
 
-TWorkerDevice::TWorkerDevice(TWorkerFactory makeWorker, std::string where,
-                             std::function<void()> tick)
-    : makeWorker_(std::move(makeWorker)), where_(std::move(where)), tick_(std::move(tick)) {}
+TWorkerDevice::TWorkerDevice(TWorkerFactory makeWorker, std::string where)
+    : makeWorker_(std::move(makeWorker)), where_(std::move(where)) {}
 
 TWorkerDevice::~TWorkerDevice() = default;
 
@@ -72,7 +71,6 @@ TLinkFault TWorkerDevice::Fault() const {
 std::string TWorkerDevice::FaultText() const {
     return worker_ ? worker_->PortError() : std::string();
 }
-
 
 // Waits for the request started to end, reporting the bytes done of a transfer.
 TStepResult TWorkerDevice::finish(int started, const TProgressReport* progress) {
@@ -160,12 +158,10 @@ TWorkerFactory linkWorkerFactory(TTransportFactory makeLink, TReplyLimits limits
     };
 }
 
-TJobDeviceFactory workerDeviceFactory(TWorkerFactory makeWorker, std::string where,
-                                      std::function<void()> tick) {
-    return [makeWorker = std::move(makeWorker), where = std::move(where),
-            tick = std::move(tick)](const TIpv4Address&, std::uint16_t,
-                                    std::string&) -> std::unique_ptr<TJobDevice> {
-        return std::make_unique<TWorkerDevice>(makeWorker, where, tick);
+TJobDeviceFactory workerDeviceFactory(TWorkerFactory makeWorker, std::string where) {
+    return [makeWorker = std::move(makeWorker), where = std::move(where)](
+               const TIpv4Address&, std::uint16_t, std::string&) -> std::unique_ptr<TJobDevice> {
+        return std::make_unique<TWorkerDevice>(makeWorker, where);
     };
 }
 

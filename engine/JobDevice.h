@@ -70,6 +70,8 @@ public:
     // Ends the exchange running, and any later one, as failed once *stop turns true and the
     // block in flight has had its answer.
     virtual void SetStop(TStopFlag) {}
+    // Called about every 10 ms while an exchange runs (see TRunner::SetTick).
+    virtual void SetTick(std::function<void()>) {}
     // Takes the link now rather than at the first exchange, so that a pause after it gives a
     // device that restarts as its port opens the time to start its boot loader.
     virtual void Open() {}
@@ -97,9 +99,8 @@ using TWorkerFactory = std::function<std::unique_ptr<Tarm_SER>()>;
 // A device over the boot-protocol worker, on whatever link its workers use.
 class TWorkerDevice : public TJobDevice {
 public:
-    // where names the device in messages; tick runs about every 10 ms while an exchange runs
-    // (a window on the same thread processes its messages there).
-    TWorkerDevice(TWorkerFactory makeWorker, std::string where, std::function<void()> tick = {});
+    // where names the device in messages.
+    TWorkerDevice(TWorkerFactory makeWorker, std::string where);
     ~TWorkerDevice() override;
 
     TStepResult GoToBoot(std::uint16_t applicationPort) override;
@@ -115,6 +116,7 @@ public:
                                std::uint8_t command, std::uint32_t crc,
                                std::uint32_t length) override;
     void SetStop(TStopFlag stop) override { stop_ = stop; }
+    void SetTick(std::function<void()> tick) override { tick_ = std::move(tick); }
     void Open() override { worker(); }
     void Reopen() override;
     bool Answered() const override { return answered_; }
@@ -141,8 +143,7 @@ TWorkerFactory serialWorkerFactory(std::string port, TReplyLimits limits,
 TWorkerFactory linkWorkerFactory(TTransportFactory makeLink, TReplyLimits limits);
 
 // The same device for every operation of a job, over makeWorker's links.
-TJobDeviceFactory workerDeviceFactory(TWorkerFactory makeWorker, std::string where,
-                                      std::function<void()> tick = {});
+TJobDeviceFactory workerDeviceFactory(TWorkerFactory makeWorker, std::string where);
 
 // Makes the link to the device at an endpoint.
 using TLinkMaker = std::function<std::unique_ptr<TTransport>(TNetEndpoint)>;

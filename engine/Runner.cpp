@@ -113,14 +113,15 @@ bool TRunner::WaitUntilFinished(std::chrono::milliseconds timeout) {
 
 TRunState TRunner::State() const {
     const std::lock_guard lock(mutex_);
-    return {statuses_, current_, readingBack_, done_.load(), total_, finished_, contact_};
+    const TBankType bank =
+        current_ < job_.Operations.size() ? job_.Operations[current_].Bank : TBankType::Firmware;
+    return {statuses_, current_, bank, readingBack_, std::min(done_.load(), total_), total_,
+            finished_, contact_};
 }
 
 int TRunner::Progress_Percent() const {
     const TRunState state = State();
-    return state.Total == 0
-               ? 0
-               : int(std::min<std::uint64_t>(state.Done, state.Total) * 100 / state.Total);
+    return state.Total == 0 ? 0 : int(state.Done * 100 / state.Total);
 }
 
 int TRunner::Retries() const {
@@ -279,6 +280,7 @@ bool TRunner::reachDevice(std::size_t index) {
                         where() + ": " + error);
         }
         device_->SetStop(stop_);
+        device_->SetTick(tick_);
         device_->Open();
         pause(job_.Timing.StartPause); // a serial bench's device may restart as its port opens
     }
@@ -368,15 +370,12 @@ bool TRunner::readBack(std::size_t index, const TImage& image, bool written) {
     const TJobOperation& op = job_.Operations[index];
     const bool verifyOnly = op.Kind == TOperationKind::Verify;
     const std::uint32_t size = written ? std::uint32_t(image.Bytes.size()) : roomOf(op);
-    setStatus(index, verifyOnly ? TOperationStatus::Reading : TOperationStatus::ReadingBack);
-    beginStep(true, size);
     std::vector<std::uint8_t> bytes;
-    const TStepResult read =
-        device_->Read(image, size, bytes, [this](std::uint64_t done) { done_ = done; });
-    endStep();
-    records_[index].ReadRetries = device_->Retries();
-    if (read != TStepResult::Ok)
-        return failStep(index, read, std::string(areaName(op.Bank)) + " read-back");
+    const TStepResult got =
+        read(index, verifyOnly ? TOperationStatus::Reading : TOperationStatus::ReadingBack, image,
+             size, bytes);
+    if (got != TStepResult::Ok)
+        return failStep(index, got, std::string(areaName(op.Bank)) + " read-back");
     const std::optional<std::size_t> differs = firstDifference(image.Bytes, bytes);
     if (!differs)
         return true;
@@ -393,21 +392,28 @@ bool TRunner::readBack(std::size_t index, const TImage& image, bool written) {
 bool TRunner::readArea(std::size_t index, const TImage& image) {
     const TJobOperation& op = job_.Operations[index];
     const std::uint32_t size = op.Length > 0 ? op.Length : roomOf(op);
-    setStatus(index, TOperationStatus::Reading);
-    beginStep(true, size);
     std::vector<std::uint8_t>& bytes = records_[index].Bytes;
-    const TStepResult read =
-        device_->Read(image, size, bytes, [this](std::uint64_t done) { done_ = done; });
-    endStep();
-    records_[index].ReadRetries = device_->Retries();
-    if (read != TStepResult::Ok)
-        return failStep(index, read, std::string("reading the ") + areaName(op.Bank) + " area");
+    const TStepResult got = read(index, TOperationStatus::Reading, image, size, bytes);
+    if (got != TStepResult::Ok)
+        return failStep(index, got, std::string("reading the ") + areaName(op.Bank) + " area");
     if (bytes.size() < size)
         return fail(index, TOperationStatus::Error, TCause::ShortRead,
                     std::string("reading the ") + areaName(op.Bank) +
                         " area failed: fewer bytes came than were asked for");
     records_[index].Size = bytes.size();
     return true;
+}
+
+// One read of size bytes from the image's start, as a transfer with its progress.
+TStepResult TRunner::read(std::size_t index, TOperationStatus status, const TImage& image,
+                          std::uint32_t size, std::vector<std::uint8_t>& bytes) {
+    setStatus(index, status);
+    beginStep(true, size);
+    const TStepResult got =
+        device_->Read(image, size, bytes, [this](std::uint64_t done) { done_ = done; });
+    endStep();
+    records_[index].ReadRetries = device_->Retries();
+    return got;
 }
 
 bool TRunner::writeCheckWord(std::size_t index, const TImage& image) {

@@ -29,8 +29,9 @@ enum class TContact { Waiting, Reached, NotReached, Protected };
 // A copy of the run's state for a view.
 struct TRunState {
     std::vector<TOperationStatus> Statuses;
-    // The operation running and the bytes done of its running step.
+    // The operation running, its area, and the bytes done of its running step.
     std::size_t Current = 0;
+    TBankType Bank = TBankType::Firmware;
     bool ReadingBack = false;
     std::uint64_t Done = 0;
     std::uint64_t Total = 0;
@@ -58,6 +59,9 @@ public:
     // Called on the run's thread as each transfer (a write, a read-back, a read) begins (true)
     // and once it has ended (false), while its progress still stands.
     void SetStepWatch(std::function<void(bool running)> watch) { stepWatch_ = std::move(watch); }
+    // Called on the run's thread about every 10 ms while an exchange runs (a window on the same
+    // thread processes its messages there, a console prints its progress).
+    void SetTick(std::function<void()> tick) { tick_ = std::move(tick); }
     // Ends a run that has not started, with nothing sent: "cancelled", or "interrupted" when
     // bySignal.
     void Call_Off(bool bySignal);
@@ -88,6 +92,8 @@ private:
     bool writeImage(std::size_t index, const TImage& image);
     bool readBack(std::size_t index, const TImage& image, bool written);
     bool readArea(std::size_t index, const TImage& image);
+    TStepResult read(std::size_t index, TOperationStatus status, const TImage& image,
+                     std::uint32_t size, std::vector<std::uint8_t>& bytes);
     bool writeCheckWord(std::size_t index, const TImage& image);
     bool fail(std::size_t index, TOperationStatus status, TCause cause, std::string message);
     bool failIfStopped(std::size_t index);
@@ -104,6 +110,7 @@ private:
     bool reachFailsInit_;
     TStopFlag stop_ = nullptr;
     std::function<void(bool)> stepWatch_;
+    std::function<void()> tick_;
     std::unique_ptr<TJobDevice> device_;
     TIpv4Address deviceAddress_{};
     std::uint16_t devicePort_ = 0;

@@ -1,6 +1,8 @@
 #include "InputFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -232,5 +234,26 @@ TFilePtr openForAppend(const std::string& path) {
     }
     return asFile(fd, "ab");
 }
+
+bool Compare_Files(const std::string& written, const std::string& readBack) {
+    bool equal = false;
+    {
+        std::uint64_t size = 0, backSize = 0;
+        TInputFileStatus status;
+        const TFilePtr source = openRegularFile(written, size, status);
+        const TFilePtr back = source ? openRegularFile(readBack, backSize, status) : nullptr;
+        equal = source && back && backSize >= size;
+        char a[200], b[200];
+        while (equal) {
+            const std::size_t got = std::fread(a, 1, sizeof a, source.get());
+            if (got == 0)
+                break;
+            equal = std::fread(b, 1, got, back.get()) == got && std::equal(a, a + got, b);
+        }
+    }
+    std::remove(readBack.c_str());
+    return equal;
+}
+
 
 } // namespace SerUpdate

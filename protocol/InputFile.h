@@ -38,6 +38,10 @@ TInputFileStatus checkInputFile(const std::string& path, std::uint64_t maxSize,
 TInputFileStatus readInputFile(const std::string& path, std::uint64_t maxSize,
                                std::vector<std::uint8_t>& bytes);
 
+// True when the read-back file holds the written file's bytes at its start; the read-back file is
+// deleted in every case.
+bool Compare_Files(const std::string& written, const std::string& readBack);
+
 // Creates path for writing only when nothing (not even a link) has that name; null otherwise,
 // with errno EEXIST when the name is taken.
 TFilePtr createNewFile(const std::string& path);

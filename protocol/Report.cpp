@@ -109,6 +109,10 @@ const char* stageWord(TFailedStage stage) {
     return words[int(stage)];
 }
 
+const char* stageWord(TBankType bank) {
+    return bank == TBankType::Firmware ? "firmware" : "config";
+}
+
 std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
                             const std::string& reason) {
     return std::string("result=error stage=") + stageWord(outcome.Stage) +

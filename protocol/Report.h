@@ -134,6 +134,8 @@ std::string linkExitReason(int code, bool network);
 std::string outcomeReason(const TOutcome& outcome, bool network = false);
 // "firmware" or "config", as the result line and the station's record name a stage.
 const char* stageWord(TFailedStage stage);
+// "firmware" or "config", as the consoles and the Ethernet log name an operation's area.
+const char* stageWord(TBankType bank);
 // The line that ends a failed run: "result=error stage=<init|firmware|config> code=<N>
 // port=<P>[ differs_at=0x…] reason=<R>", without port= when portKey is empty.
 std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,

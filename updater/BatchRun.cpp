@@ -21,15 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* stageWord(TStage stage) {
-    return stage == TStage::Firmware ? "firmware" : "config";
-}
-
-std::string stageLogLine(const char* name, TStage stage, const TStageRecord& r) {
-    if (!r.Requested)
+std::string stageLogLine(const char* name, TStage stage, const TOperationRecord* r,
+                         TStageStatus status) {
+    if (!r)
         return std::string(name) + ": not used";
-    return operationLogLine(name, nullptr, r.File, r.Size, r.Sha256, r.Verify,
-                            stageLook(stage, r.Status).Text, r.WriteRetries, r.ReadRetries);
+    return operationLogLine(name, nullptr, r->File, r->Size, r->Sha256, r->ReadBack,
+                            stageLook(stage, status).Text, r->WriteRetries, r->ReadRetries);
 }
 
 } // namespace
@@ -41,30 +38,28 @@ bool isTerminal(std::FILE* stream) {
 TConsoleView::TConsoleView(std::FILE* stream, bool terminal)
     : stream_(stream), terminal_(terminal) {}
 
-void TConsoleView::Attach(const TUpdateSequence* sequence) {
-    progress_ = [sequence] {
-        return sequence->Progress();
-    };
-}
-
 void TConsoleView::endLine() {
     if (lineOpen_)
         std::fputc('\n', stream_);
     lineOpen_ = false;
 }
 
-void TConsoleView::Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) {
-    const std::string texts[3] = {initLook(init).Text, stageLook(TStage::Firmware, firmware).Text,
-                                  stageLook(TStage::Project, project).Text};
-    static constexpr const char* names[3] = {"init", "firmware", "config"};
-    for (int i = 0; i < 3; ++i) {
-        if (texts[i] == shown_[i])
+void TConsoleView::Show_Labels(const std::vector<TLabel>& labels) {
+    shown_.resize(std::max(shown_.size(), labels.size()));
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i].second == shown_[i])
             continue;
-        shown_[i] = texts[i];
+        shown_[i] = labels[i].second;
         endLine();
-        std::fprintf(stream_, "%s: %s\n", names[i], texts[i].c_str());
+        std::fprintf(stream_, "%s: %s\n", labels[i].first.c_str(), shown_[i].c_str());
     }
     std::fflush(stream_);
+}
+
+void TConsoleView::Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) {
+    Show_Labels({{"init", initLook(init).Text},
+                 {"firmware", stageLook(TStage::Firmware, firmware).Text},
+                 {"config", stageLook(TStage::Project, project).Text}});
 }
 
 void TConsoleView::Set_Progress_Timer(bool on) {
@@ -87,9 +82,9 @@ void TConsoleView::Process_Messages() {
 }
 
 void TConsoleView::printProgress(bool final) {
-    if (!progress_)
+    if (!state_)
         return;
-    const TProgress p = progress_();
+    const TRunState p = state_();
     if (p.Total == 0)
         return;
     const int percent = int(p.Done * 100 / p.Total);
@@ -107,7 +102,7 @@ void TConsoleView::printProgress(bool final) {
     const double left = rate > 0 ? double(p.Total - p.Done) / rate : 0.0;
     std::fprintf(stream_,
                  "%s%s %-10s %7" PRIu64 "/%" PRIu64 " bytes %3d%% %6.1f KiB/s %3d:%02d left%s",
-                 terminal_ ? "\r" : "", stageWord(p.Stage), p.ReadingBack ? "read-back" : "write",
+                 terminal_ ? "\r" : "", stageWord(p.Bank), p.ReadingBack ? "read-back" : "write",
                  p.Done, p.Total, percent, rate / 1024.0, int(left) / 60, int(left) % 60,
                  terminal_ ? "\033[K" : "\n");
     lineOpen_ = terminal_;
@@ -118,19 +113,20 @@ std::string resultLine(const TUpdateSequence& sequence) {
     const TOutcome& o = sequence.Outcome();
     if (o.ExitCode != Quillon::kExitOk)
         return errorResultLine(o, sequence.PortKey(), outcomeReason(o, sequence.Network()));
-    const TStageRecord& fw = sequence.FirmwareRecord();
-    const TStageRecord& pr = sequence.ProjectRecord();
-    return okResultLine(fw.Requested, pr.Requested,
-                        (fw.Requested && fw.Verify) || (pr.Requested && pr.Verify),
-                        sequence.PortKey());
+    const TOperationRecord* fw = sequence.Record(TStage::Firmware);
+    const TOperationRecord* pr = sequence.Record(TStage::Project);
+    return okResultLine(fw, pr, (fw && fw->ReadBack) || (pr && pr->ReadBack), sequence.PortKey());
 }
 
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {
-    return logRecord(start, "port=" + sequence.PortShown(),
-                     {"init: status=\"" + initLook(sequence.Init()).Text + "\"",
-                      stageLogLine("firmware", TStage::Firmware, sequence.FirmwareRecord()),
-                      stageLogLine("config", TStage::Project, sequence.ProjectRecord())},
-                     sequence.Outcome(), resultLine(sequence));
+    return logRecord(
+        start, "port=" + sequence.PortShown(),
+        {"init: status=\"" + initLook(sequence.Init()).Text + "\"",
+         stageLogLine("firmware", TStage::Firmware, sequence.Record(TStage::Firmware),
+                      sequence.Firmware()),
+         stageLogLine("config", TStage::Project, sequence.Record(TStage::Project),
+                      sequence.Project())},
+        sequence.Outcome(), resultLine(sequence));
 }
 
 std::optional<int> answerWithoutDevice(const TNamedOptions& options, const std::string& program,
@@ -187,7 +183,7 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
             return Quillon::kExitFile;
         }
     }
-    view.Attach(&sequence);
+    view.Attach([&sequence] { return sequence.State(); });
     sequence.Auto_Update();
     return finishRun(sequence, options.LogFile, start, settings.ProgramName);
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace SerUpdate {
 
@@ -28,15 +30,19 @@ struct TEngineSettings {
     TStopFlag Stop = nullptr;
 };
 
-// Shows the sequence's statuses and progress as text on a stream: on a terminal one line that
-// updates in place, otherwise a line about every ten percent.
+// Shows a run's statuses and progress as text on a stream: each label as it changes, and the
+// progress of each transfer, on a terminal as one line that updates in place, otherwise a line
+// about every ten percent.
 class TConsoleView : public TUpdateView {
 public:
+    // A label's name and its text now.
+    using TLabel = std::pair<std::string, std::string>;
+
     TConsoleView(std::FILE* stream, bool terminal);
-    // The sequence whose progress is shown.
-    void Attach(const TUpdateSequence* sequence);
     // Where the progress shown comes from.
-    void Attach(std::function<TProgress()> progress) { progress_ = std::move(progress); }
+    void Attach(std::function<TRunState()> state) { state_ = std::move(state); }
+    // Prints "name: text" for each label whose text changed.
+    void Show_Labels(const std::vector<TLabel>& labels);
 
     void Show_Status(TInitStatus init, TStageStatus firmware, TStageStatus project) override;
     void Show_Progress(int) override {}
@@ -48,8 +54,8 @@ private:
     void endLine();
     std::FILE* stream_;
     bool terminal_;
-    std::function<TProgress()> progress_;
-    std::string shown_[3];
+    std::function<TRunState()> state_;
+    std::vector<std::string> shown_;
     bool timerOn_ = false;
     bool lineOpen_ = false;
     int nextPercent_ = 0;

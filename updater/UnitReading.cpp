@@ -24,13 +24,9 @@ bool isFolder(const std::string& path) {
 TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings& settings) {
     TReplyLimits limits = settings.Limits;
     limits.MaxTries = options.Tries;
-    if (settings.TransportFactory)
-        return [limits, make = settings.TransportFactory] {
-            return std::make_unique<Tarm_SER>(make(), limits);
-        };
-    return [limits, port = options.Update.Port_Device, folder = settings.DeviceFolder] {
-        return std::make_unique<Tarm_SER>(port, limits, folder);
-    };
+    return settings.TransportFactory
+               ? linkWorkerFactory(settings.TransportFactory, limits)
+               : serialWorkerFactory(options.Update.Port_Device, limits, settings.DeviceFolder);
 }
 
 std::string checkOutputFile(const std::string& path) {
@@ -53,21 +49,6 @@ TUnitReader::TUnitReader(THardware map, TWorkerFactory makeWorker, std::string d
       view_(view) {}
 
 TUnitReader::~TUnitReader() = default;
-
-TProgress TUnitReader::Progress() const {
-    TProgress p;
-    p.Stage = TStage::Project;
-    p.ReadingBack = true;
-    if (!runner_)
-        return p;
-    const TRunState state = runner_->State();
-    if (state.Current < runner_->Job().Operations.size() &&
-        runner_->Job().Operations[state.Current].Bank == TBankType::Firmware)
-        p.Stage = TStage::Firmware;
-    p.Total = state.Total;
-    p.Done = std::min(state.Done, state.Total);
-    return p;
-}
 
 void TUnitReader::fail(TFailedStage stage, int code, std::string message) {
     if (result_.Outcome.ExitCode == Quillon::kExitOk)
@@ -120,11 +101,6 @@ TJob TUnitReader::job(const TReadOptions& read, const TUpdateArgs& files) const 
     return job;
 }
 
-// About every 10 ms while the unit is asked: the window's messages.
-void TUnitReader::tick() {
-    view_.Process_Messages();
-}
-
 TReadResult TUnitReader::Run(const TReadOptions& read, const TUpdateArgs& files) {
     result_ = {};
     if (read.Action == TReadAction::ReadConfig || read.Action == TReadAction::ReadFirmware) {
@@ -133,9 +109,10 @@ TReadResult TUnitReader::Run(const TReadOptions& read, const TUpdateArgs& files)
             return result_;
         }
     }
-    runner_ = std::make_unique<TRunner>(
-        job(read, files), workerDeviceFactory(makeWorker_, device_, [this] { tick(); }), true);
+    runner_ = std::make_unique<TRunner>(job(read, files), workerDeviceFactory(makeWorker_, device_),
+                                        true);
     runner_->SetStop(stop_);
+    runner_->SetTick([this] { view_.Process_Messages(); });
     runner_->SetStepWatch([this](bool running) { view_.Set_Progress_Timer(running); });
     runner_->Run();
     result_.Outcome = runner_->Outcome();
@@ -254,7 +231,7 @@ int runReading(const TNamedOptions& options, const THardware& map, const TWorker
     reader.SetWait(std::chrono::seconds(options.WaitSeconds));
     reader.SetStop(stop);
     reader.SetReach(reach);
-    view.Attach([&reader] { return reader.Progress(); });
+    view.Attach([&reader] { return reader.State(); });
     const TReadResult result = reader.Run(options.Read, options.Update);
     const std::string line =
         readingResultLine(options.Read, options.Update, result, portKey, network);

@@ -62,12 +62,11 @@ public:
     // Runs read with the files a verification compares (files.Firmware_File when
     // Write_Firmware, files.Bank_File when Write_Project).
     TReadResult Run(const TReadOptions& read, const TUpdateArgs& files);
-    // Bytes done of the running read.
-    TProgress Progress() const;
+    // The runner's state (its first state before the run).
+    TRunState State() const { return runner_ ? runner_->State() : TRunState{}; }
 
 private:
     TJob job(const TReadOptions& read, const TUpdateArgs& files) const;
-    void tick();
     void readConfiguration(const TReadOptions& read, const std::vector<std::uint8_t>& area);
     void readFirmware(const TReadOptions& read, const std::vector<std::uint8_t>& area);
     void fail(TFailedStage stage, int code, std::string message);

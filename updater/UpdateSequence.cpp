@@ -1,17 +1,7 @@
 #include "UpdateSequence.h"
 
 #include "ExitCodes.h"
-#include "InputFile.h"
 #include "SerialBackend.h"
-
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <thread>
-#include <unistd.h>
 
 namespace SerUpdate {
 
@@ -19,7 +9,6 @@ namespace {
 
 constexpr std::uint32_t kSummaryGreen = 0x006400; // 7:1 and more against the window's grey
 constexpr std::uint32_t kSummaryRed = 0x8B0000;
-constexpr std::size_t kCompareChunk = 200;
 
 // A stage label's status for what its operation's record shows.
 TStageStatus stageStatus(TOperationStatus status, TContact contact) {
@@ -123,40 +112,6 @@ TStatusLook stageLook(TStage stage, TStageStatus status) {
     return {};
 }
 
-std::string readBackFileName(const std::string& folder, const std::string& prefix,
-                             const TLocalTime& when) {
-    std::string name = folder + prefix;
-    for (int part :
-         {when.Year, when.Month, when.Day, when.Hour, when.Minute, when.Second, when.Millisecond})
-        name += std::to_string(part);
-    return name + ".b79";
-}
-
-std::string folderOf(const std::string& path) {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-bool Compare_Files(const std::string& written, const std::string& readBack) {
-    bool equal = false;
-    {
-        std::uint64_t size = 0, backSize = 0;
-        TInputFileStatus status;
-        const TFilePtr source = openRegularFile(written, size, status);
-        const TFilePtr back = source ? openRegularFile(readBack, backSize, status) : nullptr;
-        equal = source && back && backSize >= size;
-        char a[kCompareChunk], b[kCompareChunk];
-        while (equal) {
-            const std::size_t got = std::fread(a, 1, sizeof a, source.get());
-            if (got == 0)
-                break;
-            equal = std::fread(b, 1, got, back.get()) == got && std::equal(a, a + got, b);
-        }
-    }
-    std::remove(readBack.c_str());
-    return equal;
-}
-
 // ---- TUpdateSequence ----
 
 TUpdateSequence::TUpdateSequence(TUpdateArgs args, TUpdateView& view, TSequenceTiming timing,
@@ -184,14 +139,14 @@ std::string resultPortKey(const std::string& port, const std::string& deviceFold
 #endif
 }
 
-// The firmware, then the bank list; the first of them checks the protection.
-TJob TUpdateSequence::job() const {
+TJob updateJob(const TUpdateArgs& args, TSequenceTiming timing, std::chrono::milliseconds wait,
+               const std::vector<std::uint8_t>* firmware, const std::vector<std::uint8_t>* bank) {
     TJob job;
     job.ProtectionAddress = kProtectionAddress;
     job.Protections = {kDeviceProtectionMarker};
-    job.Timing = {timing_.StartPause, timing_.StagePause, wait_, {}};
+    job.Timing = {timing.StartPause, timing.StagePause, wait, {}};
     const auto stage = [&](TBankType bank, TMemoryArea area, const std::string& file, bool verify,
-                           const std::optional<std::vector<std::uint8_t>>& given) {
+                           const std::vector<std::uint8_t>* given) {
         TJobOperation op;
         op.CheckProtection = job.Operations.empty();
         op.Bank = bank;
@@ -200,26 +155,37 @@ TJob TUpdateSequence::job() const {
         op.FileName = file;
         op.ReadBack = verify;
         if (given)
-            op.Bytes = *given; // read or built by the caller, once for every unit
+            op.Bytes = *given;
         job.Operations.push_back(std::move(op));
     };
-    if (args_.Write_Firmware)
-        stage(TBankType::Firmware, kFirmwareArea, args_.Firmware_File, args_.Read_Firmware,
-              firmwareGiven_);
-    if (args_.Write_Project)
-        stage(TBankType::Configuration, kConfigurationArea, args_.BankPath(), args_.Read_Project,
-              bankBytes_);
+    if (args.Write_Firmware)
+        stage(TBankType::Firmware, kFirmwareArea, args.Firmware_File, args.Read_Firmware,
+              firmware);
+    if (args.Write_Project)
+        stage(TBankType::Configuration, kConfigurationArea, args.BankPath(), args.Read_Project,
+              bank);
     return job;
+}
+
+std::string stepWord(const TRunState& state) {
+    if (state.Contact == TContact::Waiting)
+        return "checking";
+    return std::string(stageWord(state.Bank)) + (state.ReadingBack ? " verify" : "");
+}
+
+std::unique_ptr<TRunner> TUpdateSequence::runner() const {
+    const TWorkerFactory worker = makeTransport_
+                                      ? linkWorkerFactory(makeTransport_, limits_)
+                                      : serialWorkerFactory(args_.Port_Device, limits_, deviceFolder_);
+    return std::make_unique<TRunner>(updateJob(args_, timing_, wait_),
+                                     workerDeviceFactory(worker, PortShown()), true);
 }
 
 void TUpdateSequence::Auto_Update() {
     running_ = true;
-    const TWorkerFactory worker = makeTransport_
-                                      ? linkWorkerFactory(makeTransport_, limits_)
-                                      : serialWorkerFactory(args_.Port_Device, limits_, deviceFolder_);
-    runner_ = std::make_unique<TRunner>(
-        job(), workerDeviceFactory(worker, PortShown(), [this] { tick(); }), true);
+    runner_ = runner();
     runner_->SetStop(stop_);
+    runner_->SetTick([this] { tick(); });
     runner_->SetStepWatch([this](bool running) {
         show();
         if (running)
@@ -237,7 +203,9 @@ void TUpdateSequence::Auto_Update() {
 }
 
 void TUpdateSequence::Call_Off(bool bySignal) {
-    outcome_ = calledOffOutcome(bySignal);
+    runner_ = runner();
+    runner_->Call_Off(bySignal);
+    outcome_ = runner_->Outcome();
     show(true);
     ended_ = true;
 }
@@ -248,49 +216,39 @@ void TUpdateSequence::tick() {
     view_.Process_Messages();
 }
 
-// The labels and records from the runner's state; the view hears of changes only.
-void TUpdateSequence::show(bool always) {
-    const TRunState state = runner_ ? runner_->State() : TRunState{};
-    const TInitStatus init = initStatus(state.Contact);
-    TStageStatus stages[2] = {args_.Write_Firmware ? TStageStatus::Waiting : TStageStatus::NotRequested,
-                              args_.Write_Project ? TStageStatus::Waiting : TStageStatus::NotRequested};
-    TStageRecord* records[2] = {&firmwareRecord_, &projectRecord_};
-    const std::string files[2] = {args_.Firmware_File, args_.BankPath()};
-    const bool verify[2] = {args_.Read_Firmware, args_.Read_Project};
-    std::size_t op = 0;
-    for (int i = 0; i < 2; ++i) {
-        *records[i] = {stages[i] != TStageStatus::NotRequested, files[i], 0, verify[i], stages[i]};
-        if (stages[i] == TStageStatus::NotRequested)
-            continue;
-        if (runner_ && op < state.Statuses.size()) {
-            const TOperationRecord& r = runner_->Records()[op];
-            stages[i] = stageStatus(state.Statuses[op], state.Contact);
-            *records[i] = {true, files[i], r.Size, verify[i], stages[i], r.WriteRetries,
-                           r.ReadRetries, r.Sha256};
-        }
-        ++op;
-    }
-    const bool changed = init != init_ || stages[0] != firmware_ || stages[1] != project_;
-    init_ = init;
-    firmware_ = stages[0];
-    project_ = stages[1];
-    if (changed || always)
-        view_.Show_Status(init_, firmware_, project_);
+// The runner's operation of a stage, when it was requested.
+std::optional<std::size_t> TUpdateSequence::operationOf(TStage stage) const {
+    if (stage == TStage::Firmware)
+        return args_.Write_Firmware ? std::optional<std::size_t>(0) : std::nullopt;
+    return args_.Write_Project ? std::optional<std::size_t>(args_.Write_Firmware ? 1 : 0)
+                               : std::nullopt;
 }
 
-TProgress TUpdateSequence::Progress() const {
-    TProgress p;
-    if (!runner_)
-        return p;
-    const TRunState state = runner_->State();
-    if (state.Current < runner_->Job().Operations.size())
-        p.Stage = runner_->Job().Operations[state.Current].Bank == TBankType::Firmware
-                      ? TStage::Firmware
-                      : TStage::Project;
-    p.ReadingBack = state.ReadingBack;
-    p.Total = state.Total;
-    p.Done = std::min(state.Done, state.Total);
-    return p;
+TStageStatus TUpdateSequence::statusOf(TStage stage, const TRunState& state) const {
+    const std::optional<std::size_t> op = operationOf(stage);
+    if (!op)
+        return TStageStatus::NotRequested;
+    return *op < state.Statuses.size() ? stageStatus(state.Statuses[*op], state.Contact)
+                                       : TStageStatus::Waiting;
+}
+
+const TOperationRecord* TUpdateSequence::Record(TStage stage) const {
+    const std::optional<std::size_t> op = operationOf(stage);
+    return runner_ && op ? &runner_->Records()[*op] : nullptr;
+}
+
+// The labels from the runner's state; the view hears of changes only.
+void TUpdateSequence::show(bool always) {
+    const TRunState state = State();
+    const TInitStatus init = initStatus(state.Contact);
+    const TStageStatus firmware = statusOf(TStage::Firmware, state);
+    const TStageStatus project = statusOf(TStage::Project, state);
+    const bool changed = init != init_ || firmware != firmware_ || project != project_;
+    init_ = init;
+    firmware_ = firmware;
+    project_ = project;
+    if (changed || always)
+        view_.Show_Status(init_, firmware_, project_);
 }
 
 int TUpdateSequence::Progress_Percent() const {

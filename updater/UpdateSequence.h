@@ -61,16 +61,6 @@ struct TSequenceTiming {
     std::chrono::milliseconds StagePause{500};
 };
 
-// Name of a read-back file: folder + prefix + year month day hour minute second millisecond
-// (decimal, no leading zeros) + ".b79".
-std::string readBackFileName(const std::string& folder, const std::string& prefix,
-                             const TLocalTime& when);
-// Folder part of a path: up to and including its last '/' or '\'; empty without one.
-std::string folderOf(const std::string& path);
-// True when the read-back file holds the written file's bytes at its start; the read-back file is
-// deleted in every case.
-bool Compare_Files(const std::string& written, const std::string& readBack);
-
 // The port in one word for a result line: the serial device opened (the COM name on Windows), or
 // address:port for a network link, which is used as given.
 std::string resultPortKey(const std::string& port, const std::string& deviceFolder, bool network);
@@ -81,26 +71,16 @@ std::string resultPortKey(const std::string& port, const std::string& deviceFold
 // An updater with its own words for an exit code passes them as reason.
 TStatusLook summaryLook(const TOutcome& outcome, const std::string& reason = {});
 
-// What one stage did, for the log.
-struct TStageRecord {
-    bool Requested = false;
-    std::string File;
-    std::uint64_t Size = 0;
-    bool Verify = false;
-    TStageStatus Status = TStageStatus::NotRequested;
-    int WriteRetries = 0;
-    int ReadRetries = 0;
-    // SHA-256 of the bytes read from File and sent (empty when none were read).
-    std::string Sha256{};
-};
+// The sequence's job: the firmware, then the bank list, as args ask; the first of them checks the
+// protection. firmware and bank, when given, are the bytes to send (read once by a caller that
+// updates many units); the files then only name them.
+TJob updateJob(const TUpdateArgs& args, TSequenceTiming timing, std::chrono::milliseconds wait,
+               const std::vector<std::uint8_t>* firmware = nullptr,
+               const std::vector<std::uint8_t>* bank = nullptr);
 
-// What the running request is doing, for a progress display.
-struct TProgress {
-    TStage Stage = TStage::Firmware;
-    bool ReadingBack = false;
-    std::uint64_t Done = 0;
-    std::uint64_t Total = 0;
-};
+// What the running step of a run does, as a progress line names it: "checking" until the device
+// is reached, then "firmware" or "config", with " verify" while reading back.
+std::string stepWord(const TRunState& state);
 
 // The automatic sequence as a job of up to two operations (the firmware, then the bank list, the
 // first one checking the protection), run by the one runner on the caller's thread; runs once
@@ -118,12 +98,6 @@ public:
     // Reaches the device through the links this makes (one for each worker) instead of the
     // serial port named in the arguments.
     void SetTransportFactory(TTransportFactory factory) { makeTransport_ = std::move(factory); }
-    // Writes these bytes as the bank list instead of reading the bank file (which then only names
-    // them in messages).
-    void SetBankBytes(std::vector<std::uint8_t> bytes) { bankBytes_ = std::move(bytes); }
-    // The same for the firmware: bytes read from the firmware file once, by the caller, for
-    // every unit it updates.
-    void SetFirmwareBytes(std::vector<std::uint8_t> bytes) { firmwareGiven_ = std::move(bytes); }
     // Calls the run off once *stop turns true: the block in flight is answered, the request
     // ends as failed and the outcome says "interrupted".
     void SetStop(TStopFlag stop) { stop_ = stop; }
@@ -137,8 +111,8 @@ public:
     bool Ended() const { return ended_; }
     // Progress of the running request, 0 to 100 (0 without a worker or an empty range).
     int Progress_Percent() const;
-    // Bytes done of the running request.
-    TProgress Progress() const;
+    // The runner's state (its first state before the run).
+    TRunState State() const { return runner_ ? runner_->State() : TRunState{}; }
     // True while Auto_Update runs.
     bool Running() const { return running_; }
     // Last statuses shown.
@@ -149,9 +123,8 @@ public:
     bool Protection_OK() const { return init_ == TInitStatus::PortReady; }
     // How the run ended.
     const TOutcome& Outcome() const { return outcome_; }
-    // What each stage did.
-    const TStageRecord& FirmwareRecord() const { return firmwareRecord_; }
-    const TStageRecord& ProjectRecord() const { return projectRecord_; }
+    // What a stage did; null when it was not requested.
+    const TOperationRecord* Record(TStage stage) const;
     // The port as given.
     const std::string& Port() const { return args_.Port_Device; }
     // The port as the user knows it: "COM40 (/dev/ttyUSB7)", a device path or address:port.
@@ -162,7 +135,9 @@ public:
     bool Network() const { return bool(makeTransport_); }
 
 private:
-    TJob job() const;
+    std::unique_ptr<TRunner> runner() const;
+    std::optional<std::size_t> operationOf(TStage stage) const;
+    TStageStatus statusOf(TStage stage, const TRunState& state) const;
     void tick();
     void show(bool always = false);
 
@@ -173,8 +148,6 @@ private:
     std::string deviceFolder_;
     std::chrono::milliseconds wait_{0};
     TTransportFactory makeTransport_;
-    std::optional<std::vector<std::uint8_t>> bankBytes_;
-    std::optional<std::vector<std::uint8_t>> firmwareGiven_;
     TStopFlag stop_ = nullptr;
     std::unique_ptr<TRunner> runner_;
     bool running_ = false;
@@ -183,8 +156,6 @@ private:
     TStageStatus firmware_ = TStageStatus::Waiting;
     TStageStatus project_ = TStageStatus::Waiting;
     TOutcome outcome_;
-    TStageRecord firmwareRecord_;
-    TStageRecord projectRecord_;
 };
 
 } // namespace SerUpdate

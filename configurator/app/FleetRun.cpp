@@ -287,28 +287,6 @@ void runNewUnit(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
     confirmSilence(job, timing, stop, endpointText({job.unit.address, timing.BootPort}));
 }
 
-// What the old hardware's sequence is doing, on the unit's line.
-class SequenceView : public TUpdateView {
-public:
-    explicit SequenceView(const FleetProgress& progress) : progress_(progress) {}
-    void Attach(const TUpdateSequence* sequence) { sequence_ = sequence; }
-    void Show_Status(TInitStatus, TStageStatus, TStageStatus) override { Process_Messages(); }
-    void Show_Progress(int) override {}
-    void Set_Progress_Timer(bool) override {}
-    void Process_Messages() override {
-        if (!sequence_ || sequence_->Init() == TInitStatus::Waiting)
-            return;
-        const TProgress p = sequence_->Progress();
-        progress_(std::string(p.Stage == TStage::Firmware ? "firmware" : "config") +
-                      (p.ReadingBack ? " verify" : ""),
-                  sequence_->Progress_Percent());
-    }
-
-private:
-    const FleetProgress& progress_;
-    const TUpdateSequence* sequence_ = nullptr;
-};
-
 // The old hardware's update as TCP_52816_Update runs it: the serial sequence over TCP.
 void runOldSequence(const FleetJob& job, const FleetTiming& timing, TStopFlag stop,
                     const FleetProgress& progress, TNetEndpoint device, FleetOutcome& outcome) {
@@ -319,21 +297,21 @@ void runOldSequence(const FleetJob& job, const FleetTiming& timing, TStopFlag st
     args.Firmware_File = job.firmware->file;
     args.Write_Project = args.Read_Project = job.bank.has_value();
     args.Bank_File = "the bank list of unit " + job.unit.unit.id.toStdString();
-    SequenceView view(progress);
-    TUpdateSequence sequence(args, view, timing.Sequence, replyLimits(timing, FleetHardware::Old));
-    view.Attach(&sequence);
-    sequence.SetTransportFactory(tcpTransportFactory(device));
-    sequence.SetFirmwareBytes(job.firmware->bytes); // the copy read at the start
-    if (job.bank)
-        sequence.SetBankBytes(*job.bank);
-    sequence.SetStop(stop);
-    sequence.Auto_Update();
-    outcome.retries = sequence.FirmwareRecord().WriteRetries +
-                      sequence.FirmwareRecord().ReadRetries +
-                      sequence.ProjectRecord().WriteRetries + sequence.ProjectRecord().ReadRetries;
-    if (sequence.Outcome().ExitCode != kExitOk)
-        throw UnitFailure{sequence.Outcome().ExitCode, stageWord(sequence.Outcome().Stage),
-                          sequence.Outcome().Message};
+    const TWorkerFactory worker = linkWorkerFactory(tcpTransportFactory(device),
+                                                    replyLimits(timing, FleetHardware::Old));
+    // The copies read at the start are sent.
+    TRunner run(updateJob(args, timing.Sequence, {}, &job.firmware->bytes,
+                          job.bank ? &*job.bank : nullptr),
+                workerDeviceFactory(worker, args.Port_Device), true);
+    run.SetStop(stop);
+    const auto show = [&] { progress(stepWord(run.State()), run.Progress_Percent()); };
+    run.SetTick(show);
+    run.SetStepWatch([&](bool) { show(); });
+    run.Run();
+    outcome.retries = run.Retries();
+    const TOutcome& o = run.Outcome();
+    if (o.ExitCode != kExitOk)
+        throw UnitFailure{o.ExitCode, stageWord(o.Stage), o.Message};
 }
 
 // One connection at a time: each job's ends before the next one makes its own, as the boot

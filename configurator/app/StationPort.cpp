@@ -2,6 +2,7 @@
 
 #include "ExitCodes.h"
 #include "SerialPorts.h"
+#include "SerialBackend.h"
 
 #include "CommandLine.h"
 #include "NetAddress.h"
@@ -64,37 +65,6 @@ const char* stageName(TFailedStage stage) {
     return "init";
 }
 
-// Shows what the sequence of one unit is doing on the port's line.
-class PortView : public TUpdateView {
-public:
-    PortView(StationDisplay& display, std::size_t port, std::string unit)
-        : display_(display), port_(port), unit_(std::move(unit)) {}
-    void Attach(const TUpdateSequence* sequence) { sequence_ = sequence; }
-
-    void Show_Status(TInitStatus, TStageStatus, TStageStatus) override { Process_Messages(); }
-    void Show_Progress(int) override {}
-    void Set_Progress_Timer(bool) override {}
-    void Process_Messages() override {
-        if (!sequence_)
-            return;
-        if (sequence_->Init() == TInitStatus::Waiting) {
-            display_.Progress(port_, unit_, "checking", 0);
-            return;
-        }
-        const TProgress progress = sequence_->Progress();
-        std::string stage = progress.Stage == TStage::Firmware ? "firmware" : "config";
-        if (progress.ReadingBack)
-            stage += " verify";
-        display_.Progress(port_, unit_, stage, sequence_->Progress_Percent());
-    }
-
-private:
-    StationDisplay& display_;
-    std::size_t port_;
-    std::string unit_;
-    const TUpdateSequence* sequence_ = nullptr;
-};
-
 } // namespace
 
 Position Position_Of(const std::string& port) {
@@ -150,14 +120,18 @@ void StationPort::Run() {
     }
 }
 
+// The worker of the position's link: its serial port, or TCP or UDP to its unit.
+TWorkerFactory StationPort::workerFactory(const TReplyLimits& limits) const {
+    return position_.link == PositionLink::Serial
+               ? serialWorkerFactory(device_, limits, shared_.timing.DeviceFolder)
+               : linkWorkerFactory([this] { return networkLink(); }, limits);
+}
+
 // One protection read with few tries: whether a device answers on the port now.
 StationPort::Probe StationPort::probe() const {
     TReplyLimits limits = shared_.timing.Limits;
     limits.MaxTries = 2;
-    TWorkerDevice device(position_.link == PositionLink::Serial
-                             ? serialWorkerFactory(device_, limits, shared_.timing.DeviceFolder)
-                             : linkWorkerFactory([this] { return networkLink(); }, limits),
-                         port_);
+    TWorkerDevice device(workerFactory(limits), port_);
     device.SetStop(&shared_.stop);
     std::uint32_t word = 0;
     const TStepResult read = device.ReadProtection(
@@ -240,26 +214,27 @@ StationPort::UnitEnd StationPort::flashOverSequence(const PreparedUnit& unit) {
     args.Read_Firmware = args.Read_Project = shared_.job.verify;
     args.Firmware_File = shared_.job.firmwareFile;
     args.Bank_File = "the bank list of unit " + unit.id.toStdString();
-    PortView view(shared_.display, index_, unit.id.toStdString());
     TReplyLimits limits = shared_.timing.Limits;
     if (position_.link == PositionLink::Tcp) { // as TCP_52816_Update waits
         limits.AckSilence = std::max(limits.AckSilence, std::chrono::milliseconds(2000));
         limits.DataReply = std::max(limits.DataReply, std::chrono::milliseconds(2000));
     }
-    TUpdateSequence sequence(args, view, shared_.timing.Sequence, limits,
-                             shared_.timing.DeviceFolder);
-    view.Attach(&sequence);
-    if (position_.link == PositionLink::Tcp)
-        sequence.SetTransportFactory(tcpTransportFactory({position_.address, networkPort()}));
-    sequence.SetBankBytes(unit.bankList);
-    sequence.SetFirmwareBytes(shared_.job.firmware);
-    sequence.SetStop(&shared_.stop);
-    sequence.Auto_Update();
-    const TOutcome& outcome = sequence.Outcome();
+    const std::string where = position_.link == PositionLink::Serial
+                                  ? portDisplayName(device_, shared_.timing.DeviceFolder)
+                                  : device_;
+    TRunner run(updateJob(args, shared_.timing.Sequence, {}, &shared_.job.firmware, &unit.bankList),
+                workerDeviceFactory(workerFactory(limits), where), true);
+    run.SetStop(&shared_.stop);
+    const auto show = [&] {
+        shared_.display.Progress(index_, unit.id.toStdString(), stepWord(run.State()),
+                                 run.Progress_Percent());
+    };
+    run.SetTick(show);
+    run.SetStepWatch([&](bool) { show(); });
+    run.Run();
+    const TOutcome& outcome = run.Outcome();
     return {outcome.ExitCode, stageName(outcome.Stage), outcome.Message,
-            outcome.ExitCode == kExitInterrupted,
-            sequence.FirmwareRecord().WriteRetries + sequence.FirmwareRecord().ReadRetries +
-                sequence.ProjectRecord().WriteRetries + sequence.ProjectRecord().ReadRetries};
+            outcome.ExitCode == kExitInterrupted, run.Retries()};
 }
 
 // A unit of the new hardware on a udp: position, as the fleet runs one.

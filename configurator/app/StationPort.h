@@ -109,6 +109,7 @@ private:
         int code = 0; // why not, as an exit code
         std::string message;
     };
+    SerUpdate::TWorkerFactory workerFactory(const SerUpdate::TReplyLimits& limits) const;
     Probe probe() const;
     std::uint16_t networkPort() const;
     std::unique_ptr<SerUpdate::TTransport> networkLink() const;

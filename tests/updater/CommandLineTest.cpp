@@ -38,15 +38,6 @@ TEST(CommandLine, LaunchModeFollowsTheWriteFlags) {
     EXPECT_EQ(launchModeFor(list({"COM3", "NO", "NO", "PW"})), TLaunchMode::Automatic);
 }
 
-TEST(ReadBackFiles, NameRunsTheDateAndTimeTogetherWithoutLeadingZeros) {
-    const TLocalTime when{2024, 3, 5, 9, 7, 2, 45};
-    EXPECT_EQ(readBackFileName("/f/", "USB", when), "/f/USB20243597245.b79");
-    EXPECT_EQ(readBackFileName("bin/", "ParGen_", when), "bin/ParGen_20243597245.b79");
-    EXPECT_EQ(folderOf("/a/b/sim52816.sim"), "/a/b/");
-    EXPECT_EQ(folderOf(R"(C:\m\sim52816.sim)"), R"(C:\m\)");
-    EXPECT_EQ(folderOf("sim52816.sim"), "");
-}
-
 TEST(ReadBackFiles, CompareLooksOnlyAtTheWrittenLengthAndAlwaysDeletes) {
     QTemporaryDir dir;
     const auto make = [&](const char* name, const QByteArray& bytes) {

@@ -472,6 +472,21 @@ TEST(Batch, RecordLostAfterTheFlashIsAFileErrorThatSaysTheFlashRan) {
     EXPECT_EQ(QFileInfo(log).size(), 2048);
 }
 
+namespace {
+
+// The name a read-back file had: folder + prefix + year month day hour minute second millisecond
+// (decimal, no leading zeros) + ".b79".
+std::string readBackFileName(const std::string& folder, const char* prefix,
+                             const SerUpdate::TLocalTime& when) {
+    std::string name = folder + prefix;
+    for (int part :
+         {when.Year, when.Month, when.Day, when.Hour, when.Minute, when.Second, when.Millisecond})
+        name += std::to_string(part);
+    return name + ".b79";
+}
+
+} // namespace
+
 // The read-back is compared in memory: links planted under every name a read-back file could
 // get lead nowhere, and the run still verifies.
 TEST(Batch, PlantedReadBackLinksAreNeverWrittenThrough) {
@@ -496,10 +511,10 @@ TEST(Batch, PlantedReadBackLinksAreNeverWrittenThrough) {
             int(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch())
                     .count() %
                 1000)};
+        QFile::link(victim,
+                    QString::fromStdString(readBackFileName(folders[0].toStdString(), "USB", t)));
         QFile::link(victim, QString::fromStdString(
-                                SerUpdate::readBackFileName(folders[0].toStdString(), "USB", t)));
-        QFile::link(victim, QString::fromStdString(SerUpdate::readBackFileName(
-                                folders[1].toStdString(), "ParGen_", t)));
+                                readBackFileName(folders[1].toStdString(), "ParGen_", t)));
     }
     const auto entries = [&] {
         return QDir(folders[0]).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot) +

@@ -118,6 +118,7 @@ TEST(Sequence, AFileReplacedDuringTheRunChangesNothingSentOrRecorded) {
     EXPECT_EQ(sequence.Outcome().ExitCode, 0);
     EXPECT_EQ(sequence.Firmware(), TStageStatus::Done);
     EXPECT_TRUE(bench.Holds(kFirmwareArea, original));
-    EXPECT_EQ(sequence.FirmwareRecord().Size, std::uint64_t(original.size()));
-    EXPECT_EQ(sequence.FirmwareRecord().Sha256, sha256Hex(original));
+    ASSERT_NE(sequence.Record(TStage::Firmware), nullptr);
+    EXPECT_EQ(sequence.Record(TStage::Firmware)->Size, std::uint64_t(original.size()));
+    EXPECT_EQ(sequence.Record(TStage::Firmware)->Sha256, sha256Hex(original));
 }

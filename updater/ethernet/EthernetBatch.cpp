@@ -38,43 +38,16 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Statuses as they change, and the progress of each step about every ten percent.
-class TConsoleProgress {
-public:
-    explicit TConsoleProgress(const TRunner& run) : run_(run) {}
-
-    void Show() {
-        const TRunState state = run_.State();
-        shown_.resize(state.Statuses.size(), TOperationStatus::Waiting);
-        for (std::size_t i = 0; i < state.Statuses.size(); ++i) {
-            if (state.Statuses[i] == shown_[i])
-                continue;
-            shown_[i] = state.Statuses[i];
-            const TBankType bank = run_.Job().Operations[i].Bank;
-            std::fprintf(stderr, "%s: %s\n", stageWord(bank),
-                         operationLook(bank, shown_[i]).Text.c_str());
-            nextPercent_ = 10;
-        }
-        const bool transfer = state.Statuses[state.Current] == TOperationStatus::Writing ||
-                              state.Statuses[state.Current] == TOperationStatus::ReadingBack;
-        if (!transfer || state.Total == 0)
-            return;
-        const int percent = int(std::min(state.Done, state.Total) * 100 / state.Total);
-        if (percent < nextPercent_)
-            return;
-        nextPercent_ = (percent / 10 + 1) * 10;
-        std::fprintf(stderr, "%s %s %llu/%llu bytes %d%%\n",
-                     stageWord(run_.Job().Operations[state.Current].Bank),
-                     state.ReadingBack ? "read-back" : "write",
-                     static_cast<unsigned long long>(state.Done),
-                     static_cast<unsigned long long>(state.Total), percent);
+// The operations' status lines, in the window's words.
+std::vector<TConsoleView::TLabel> operationLabels(const TRunner& run) {
+    const TRunState state = run.State();
+    std::vector<TConsoleView::TLabel> labels;
+    for (std::size_t i = 0; i < state.Statuses.size(); ++i) {
+        const TBankType bank = run.Job().Operations[i].Bank;
+        labels.emplace_back(stageWord(bank), operationLook(bank, state.Statuses[i]).Text);
     }
-
-private:
-    const TRunner& run_;
-    std::vector<TOperationStatus> shown_;
-    int nextPercent_ = 10;
-};
+    return labels;
+}
 
 } // namespace
 
@@ -126,11 +99,19 @@ int runEthernetJob(const TEthernetOptions& options, const TJob& job,
     std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, job.Title.c_str());
     TRunner run(job, factory);
     run.SetStop(stop);
-    TConsoleProgress progress(run);
-    run.Start();
-    while (!run.WaitUntilFinished(std::chrono::milliseconds(100)))
-        progress.Show();
-    progress.Show();
+    TConsoleView view(stderr, isTerminal(stderr));
+    view.Attach([&run] { return run.State(); });
+    const auto show = [&] {
+        view.Show_Labels(operationLabels(run));
+        view.Process_Messages();
+    };
+    run.SetTick(show);
+    run.SetStepWatch([&](bool running) {
+        show();
+        view.Set_Progress_Timer(running);
+    });
+    run.Run();
+    view.Show_Labels(operationLabels(run));
     return finishEthernetRun(run, options, start);
 }
 

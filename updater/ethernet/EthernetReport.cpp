@@ -49,10 +49,6 @@ std::string operationLabel(TBankType bank) {
     return bank == TBankType::Firmware ? "FIRMWARE :" : "CONFIGURATION :";
 }
 
-const char* stageWord(TBankType bank) {
-    return bank == TBankType::Firmware ? "firmware" : "config";
-}
-
 std::string ethernetExitReason(int code) {
     if (code == Quillon::kExitFile)
         return "file or job file unusable";

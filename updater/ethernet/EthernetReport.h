@@ -13,8 +13,6 @@ namespace SerUpdate {
 TStatusLook operationLook(TBankType bank, TOperationStatus status);
 // The label before an operation's status: "FIRMWARE :" or "CONFIGURATION :".
 std::string operationLabel(TBankType bank);
-// "firmware" or "config", as the result line names a stage.
-const char* stageWord(TBankType bank);
 // The short reason of an exit code in the result line: the flasher's, with the Ethernet
 // updater's own words for 3 and 8.
 std::string ethernetExitReason(int code);
