@@ -188,6 +188,14 @@ std::string checkLogFile(const std::string& path) {
                                         "symbolic link)";
 }
 
+int refuseRun(const std::string& program, const std::string& message,
+              const std::string& resultLine) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    std::printf("%s\n", resultLine.c_str());
+    std::fflush(stdout);
+    return Quillon::kExitFile;
+}
+
 std::string lostRecordLine(const TRunEnd& end) {
     const std::string lost = " log=lost record=" + timeText(end.Start);
     const std::string& line = end.ResultLine;

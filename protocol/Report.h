@@ -169,6 +169,10 @@ std::string logRecord(const TLocalTime& start, const std::string& head,
 bool appendToFile(const std::string& path, const std::string& text);
 // Checks before anything is sent that the log file can be appended to; a message when not.
 std::string checkLogFile(const std::string& path);
+// Ends a run before anything was sent because a file it needs is unusable: message on stderr
+// after the program's name, resultLine on stdout; exit code 8.
+int refuseRun(const std::string& program, const std::string& message,
+              const std::string& resultLine);
 
 // How a run ended, as its program tells it.
 struct TRunEnd {

@@ -173,16 +173,12 @@ int runBatch(const TNamedOptions& options, const TEngineSettings& settings) {
     sequence.SetStop(settings.Stop);
     if (settings.TransportFactory)
         sequence.SetTransportFactory(settings.TransportFactory);
-    if (!options.LogFile.empty()) {
-        if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
-            std::fprintf(stderr, "%s: %s\n", settings.ProgramName.c_str(), error.c_str());
-            std::printf("%s\n", errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}},
-                                                 sequence.PortKey(),
-                                                 linkExitReason(Quillon::kExitFile, false))
-                                     .c_str());
-            return Quillon::kExitFile;
-        }
-    }
+    if (const std::string error = options.LogFile.empty() ? "" : checkLogFile(options.LogFile);
+        !error.empty())
+        return refuseRun(settings.ProgramName, error,
+                         errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}},
+                                         sequence.PortKey(),
+                                         linkExitReason(Quillon::kExitFile, false)));
     view.Attach([&sequence] { return sequence.State(); });
     sequence.Auto_Update();
     return finishRun(sequence, options.LogFile, start, settings.ProgramName);

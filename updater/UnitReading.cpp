@@ -216,15 +216,11 @@ std::string readingLogRecord(const TNamedOptions& options, const std::string& re
 int runReading(const TNamedOptions& options, const THardware& map, const TWorkerFactory& makeWorker,
                const std::string& programName, const std::string& portKey, bool network,
                TStopFlag stop, const TReadingReach& reach) {
-    if (!options.LogFile.empty()) {
-        if (const std::string error = checkLogFile(options.LogFile); !error.empty()) {
-            std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
-            std::printf("%s\n", errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}},
-                                                 portKey, linkExitReason(Quillon::kExitFile, false))
-                                     .c_str());
-            return Quillon::kExitFile;
-        }
-    }
+    if (const std::string error = options.LogFile.empty() ? "" : checkLogFile(options.LogFile);
+        !error.empty())
+        return refuseRun(programName, error,
+                         errorResultLine({Quillon::kExitFile, TFailedStage::Init, {}}, portKey,
+                                         linkExitReason(Quillon::kExitFile, false)));
     const TLocalTime start = localTimeNow();
     TConsoleView view(stderr, isTerminal(stderr));
     TUnitReader reader(map, makeWorker, options.Update.Port_Device, view);

@@ -7,13 +7,10 @@
 #include "Report.h"
 #include "Runner.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -125,8 +122,6 @@ public:
     const TOutcome& Outcome() const { return outcome_; }
     // What a stage did; null when it was not requested.
     const TOperationRecord* Record(TStage stage) const;
-    // The port as given.
-    const std::string& Port() const { return args_.Port_Device; }
     // The port as the user knows it: "COM40 (/dev/ttyUSB7)", a device path or address:port.
     std::string PortShown() const;
     // The port in one word for the result line: the device opened, or address:port.

@@ -84,9 +84,7 @@ std::optional<TJob> loadEthernetJob(const TEthernetOptions& options, int& code) 
                     (exists(options.JobFile) ? std::string() : missingJobHint());
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", kEthernetProgramName, error.c_str());
-        std::printf("%s\n", ethernetInitFailureLine(code).c_str());
-        std::fflush(stdout);
+        refuseRun(kEthernetProgramName, error, ethernetInitFailureLine(code));
         return std::nullopt;
     }
     code = Quillon::kExitOk;
