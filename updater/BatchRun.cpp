@@ -94,6 +94,8 @@ void TConsoleView::printProgress(bool final) {
             return;
         if (!terminal_ && percent < nextPercent_)
             return;
+    } else if (!terminal_ && nextPercent_ > 100) {
+        return; // the end of the step has its line already
     }
     lastPrint_ = now;
     nextPercent_ = (percent / 10 + 1) * 10;

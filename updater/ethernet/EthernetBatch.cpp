@@ -108,6 +108,7 @@ int runEthernetJob(const TEthernetOptions& options, const TJob& job,
         show();
         view.Set_Progress_Timer(running);
     });
+    view.Show_Labels(operationLabels(run));
     run.Run();
     view.Show_Labels(operationLabels(run));
     return finishEthernetRun(run, options, start);
