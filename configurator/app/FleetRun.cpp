@@ -264,12 +264,8 @@ void runEthernetJob(const TJob& ethernet, const FleetTiming& timing, const THard
     TRunner run(ethernet, UnitJob::fleetDevices(timing, map));
     run.SetStop(stop);
     run.Start();
-    while (!run.WaitUntilFinished(std::chrono::milliseconds(100))) {
-        const TRunState state = run.State();
-        const bool config = ethernet.Operations[state.Current].Bank == TBankType::Configuration;
-        progress(std::string(config ? "config" : "firmware") + (state.ReadingBack ? " verify" : ""),
-                 run.Progress_Percent());
-    }
+    while (!run.WaitUntilFinished(std::chrono::milliseconds(100)))
+        progress(stepWord(run.State()), run.Progress_Percent());
     outcome.retries += run.Retries();
     const TOutcome& o = run.Outcome();
     if (o.ExitCode != kExitOk)
