@@ -1,5 +1,8 @@
 #include "StatusLabel.h"
 
+#include <QFont>
+#include <QIcon>
+
 namespace SerUpdate {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, const QString& name,
@@ -20,6 +23,15 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, cons
 void applyLook(QLabel* label, const TStatusLook& look) {
     label->setText(QString::fromStdString(look.Text));
     label->setStyleSheet(QStringLiteral("color: #%1;").arg(look.Colour, 6, 16, QLatin1Char('0')));
+}
+
+void applyWindowLook(QWidget* window) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
+                     QSize(size, size));
+    window->setWindowIcon(icon);
+    window->setFont(QFont(QStringLiteral("Verdana"), 8));
 }
 
 } // namespace SerUpdate

@@ -1,5 +1,6 @@
 #pragma once
-// The labels of the updaters' windows: plain text, optionally bold, coloured by a status look.
+// The labels of the updaters' windows: plain text, optionally bold, coloured by a status look;
+// and the look every updater window shares.
 
 #include "UpdateSequence.h"
 
@@ -14,5 +15,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& where, cons
                   bool bold = false);
 // Shows look's text in look's colour.
 void applyLook(QLabel* label, const TStatusLook& look);
+// The updaters' window icon and font.
+void applyWindowLook(QWidget* window);
 
 } // namespace SerUpdate

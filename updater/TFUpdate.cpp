@@ -46,12 +46,7 @@ void TFUpdate::layOut(const TUpdateArgs* automatic) {
     setObjectName(QStringLiteral("FUpdate"));
     setWindowTitle(options_.Title.empty() ? QStringLiteral("DU52816 Serial Update")
                                           : QString::fromStdString(options_.Title));
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
-                     QSize(size, size));
-    setWindowIcon(icon);
-    setFont(QFont(QStringLiteral("Verdana"), 8));
+    applyWindowLook(this);
 
     Panel_Button = new QWidget(this);
     Panel_Button->setObjectName(QStringLiteral("Panel_Button"));

@@ -32,12 +32,7 @@ TFEthernetUpdate::TFEthernetUpdate(TJob job, TJobDeviceFactory factory, bool clo
     run_->SetStop(stop);
     setObjectName(QStringLiteral("FEthernetUpdate"));
     setWindowTitle(QString::fromStdString(run_->Job().Title));
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/quillon-configurator-%1.png").arg(size),
-                     QSize(size, size));
-    setWindowIcon(icon);
-    setFont(QFont(QStringLiteral("Verdana"), 8));
+    applyWindowLook(this);
 
     makeLabel(this, QString::fromStdString(run_->Job().Title), {24, 6, 290, 16},
               QStringLiteral("L_Title"));
