@@ -92,6 +92,11 @@ bool flushToDisk(std::FILE* file) {
 #endif
 }
 
+bool isFolder(const std::string& path) {
+    TStat info{};
+    return statPath(path, info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
 } // namespace
 
 std::string siblingName(const std::string& path, const char* suffix) {
@@ -233,6 +238,18 @@ TFilePtr openForAppend(const std::string& path) {
         return nullptr;
     }
     return asFile(fd, "ab");
+}
+
+std::string checkOutputFile(const std::string& path) {
+    if (isFolder(path))
+        return path + " is a folder, not a file that can be written";
+    if (existsAsNonRegular(path))
+        return path + " exists and is not a regular file; it is not replaced";
+    const std::string probe = siblingName(path, ".probe");
+    if (!createNewFile(probe))
+        return "cannot create a file in the folder of " + path;
+    std::remove(probe.c_str());
+    return {};
 }
 
 bool Compare_Files(const std::string& written, const std::string& readBack) {

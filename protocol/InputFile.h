@@ -55,6 +55,10 @@ bool existsAsNonRegular(const std::string& path);
 // regular file (existsAsNonRegular) is refused and left as it is, whoever runs this. False when
 // refused or when writing fails (nothing is left behind).
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// Checks that path can be written by writeFileAtomically before any work is done for it: not a
+// folder nor any other thing that is not a regular file, in a folder this user may create a file
+// in; a message when not.
+std::string checkOutputFile(const std::string& path);
 // Opens path for appending, creating it when missing, but never through a final symbolic link and
 // only when it is a regular file; null otherwise (a FIFO or device is never waited on).
 TFilePtr openForAppend(const std::string& path);

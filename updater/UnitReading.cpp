@@ -7,19 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <thread>
 
 namespace SerUpdate {
-
-namespace {
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
-}
-
-} // namespace
 
 TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings& settings) {
     TReplyLimits limits = settings.Limits;
@@ -27,18 +17,6 @@ TWorkerFactory workerFactory(const TNamedOptions& options, const TEngineSettings
     return settings.TransportFactory
                ? linkWorkerFactory(settings.TransportFactory, limits)
                : serialWorkerFactory(options.Update.Port_Device, limits, settings.DeviceFolder);
-}
-
-std::string checkOutputFile(const std::string& path) {
-    if (isFolder(path))
-        return path + " is a folder, not a file that can be written";
-    if (existsAsNonRegular(path))
-        return path + " exists and is not a regular file; it is not replaced";
-    const std::string probe = siblingName(path, ".probe");
-    if (!createNewFile(probe))
-        return "cannot create a file in the folder of " + path;
-    std::remove(probe.c_str());
-    return {};
 }
 
 // ---- TUnitReader ----

@@ -82,11 +82,6 @@ private:
     TReadResult result_;
 };
 
-// Checks that path can be written before anything is asked of the unit: not a folder nor any
-// other thing that is not a regular file, in a folder this user may create a file in; a message
-// when not.
-std::string checkOutputFile(const std::string& path);
-
 // The line printed on stdout at the end of a reading run: "result=ok config=read",
 // "result=ok config=none", "result=ok config=shown", "result=ok firmware=read",
 // "result=ok firmware=ok config=not-used verify=ok", each followed by " port=PORT", or
