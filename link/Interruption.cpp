@@ -54,6 +54,9 @@ const std::atomic<bool>* catchInterrupts(int immediateExitCode) {
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    // A device half written because the reader of its progress went away would be worse than
+    // progress lines lost.
+    ::signal(SIGPIPE, SIG_IGN);
 #else
     std::signal(SIGINT, onEndSignal);
     std::signal(SIGTERM, onEndSignal);

@@ -304,3 +304,96 @@ INSTANTIATE_TEST_SUITE_P(Updaters, NetReadInterrupted,
 
 INSTANTIATE_TEST_SUITE_P(Updaters, Interrupted, ::testing::ValuesIn(kSignals),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// Starts program with its stdout and stderr on one pipe, waits until runFrames() shows the run
+// under way, then closes the pipe's read end, as a pager or `head` does when it has seen enough;
+// waits for the end.
+Ended closeOutputMidRun(const QString& program, const QStringList& args, const QString& folder,
+                        const std::function<std::size_t()>& runFrames) {
+    int output[2];
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0); // the child holds no read end
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([&output] {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+    });
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForStarted());
+    ::close(output[1]);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (runFrames() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(runFrames(), 10u) << "the run did not begin";
+    ::close(output[0]);
+    Ended ended;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the program did not end";
+    }
+    ended.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return ended;
+}
+
+} // namespace
+
+// Output that nobody reads any more ends no update: the run goes on to its verified end and its
+// record reaches the log, on every link.
+TEST(ClosedOutput, TheRunGoesOnToItsEndAndItsRecordIsKept) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const QString firmware = writeRandom(dir, QStringLiteral("fw.sim"), 8192);
+    const auto expectVerifiedEnd = [&](const Ended& ended, const char* link) {
+        EXPECT_EQ(ended.Code, 0) << link << ": killed or failed once its output was closed";
+        const std::string record = readFile(log);
+        EXPECT_NE(record.find("result=ok firmware=ok"), std::string::npos) << link << record;
+        EXPECT_NE(record.find("verify=ok"), std::string::npos) << link << record;
+        QFile::remove(log);
+    };
+    {
+        BootSim::BootSimulator sim;
+        sim.SetPacing(115200);
+        sim.Start();
+        expectVerifiedEnd(
+            closeOutputMidRun(QStringLiteral(UPDATER_TEST_PROGRAM),
+                              {QStringLiteral("--batch"), QStringLiteral("--port"),
+                               QString::fromStdString(sim.SlavePath()), QStringLiteral("--firmware"),
+                               firmware, QStringLiteral("--verify"), QStringLiteral("--log"), log},
+                              dir.path(), [&sim] { return framesOf(sim.Frames(), "02"); }),
+            "serial");
+    }
+    {
+        BootSim::NetBootSimulator sim;
+        sim.SetServiceTime(5ms);
+        sim.Start(BootSim::Link::Tcp, kLoopback);
+        expectVerifiedEnd(
+            closeOutputMidRun(QStringLiteral(TCP_UPDATER_PROGRAM),
+                              {QStringLiteral("--address"), QString::fromLatin1(kLoopback),
+                               QStringLiteral("--port"), QString::number(sim.Port()),
+                               QStringLiteral("--firmware"), firmware, QStringLiteral("--verify"),
+                               QStringLiteral("--batch"), QStringLiteral("--log"), log},
+                              dir.path(), [&sim] { return framesOf(sim.Frames(), "02"); }),
+            "tcp");
+    }
+    {
+        BootSim::NetBootSimulator sim(BootSim::kNewHardware);
+        sim.SetServiceTime(5ms);
+        sim.Start(BootSim::Link::Udp, kLoopback);
+        const QString bank = writeRandom(dir, QStringLiteral("bank_k.bin"), 2048);
+        QFile job(dir.filePath(QStringLiteral("Ethernet_Update.xml")));
+        ASSERT_TRUE(job.open(QIODevice::WriteOnly));
+        job.write(QuillonTest::jobText(QString::fromLatin1(kLoopback), sim.Port(),
+                                       sim.ApplicationPort(), firmware, bank));
+        job.close();
+        expectVerifiedEnd(closeOutputMidRun(QStringLiteral(ETHERNET_UPDATER),
+                                            {QStringLiteral("--batch"), QStringLiteral("--log"), log},
+                                            dir.path(),
+                                            [&sim] { return framesOf(sim.Frames(), "02"); }),
+                          "udp");
+    }
+}
