@@ -70,6 +70,27 @@ std::string readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
+// Starts program in process, waits until runFrames() shows the run under way, calls midRun and
+// waits for the end.
+Ended runAndEnd(QProcess& process, const QString& program, const QStringList& args,
+                const std::function<std::size_t()>& runFrames, const std::function<void()>& midRun) {
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForStarted());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (runFrames() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(runFrames(), 10u) << "the run did not begin";
+    midRun();
+    Ended ended;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the program did not end";
+    }
+    ended.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return ended;
+}
+
 // Starts program, waits until runFrames() shows the run under way, sends the signals and waits
 // for the end.
 Ended interrupt(const QString& program, const QStringList& args, const QString& folder,
@@ -80,21 +101,10 @@ Ended interrupt(const QString& program, const QStringList& args, const QString& 
     env.insert(QStringLiteral("SER52816_TEST_MODE"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folder);
-    process.start(program, args);
-    EXPECT_TRUE(process.waitForStarted());
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (runFrames() < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_GE(runFrames(), 10u) << "the run did not begin";
-    for (const int signal : endSignals)
-        ::kill(pid_t(process.processId()), signal);
-    Ended ended;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "the program did not end after the signal";
-    }
-    ended.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    Ended ended = runAndEnd(process, program, args, runFrames, [&] {
+        for (const int signal : endSignals)
+            ::kill(pid_t(process.processId()), signal);
+    });
     ended.Out = process.readAllStandardOutput().toStdString();
     ended.Err = process.readAllStandardError().toStdString();
     return ended;
@@ -322,22 +332,10 @@ Ended closeOutputMidRun(const QString& program, const QStringList& args, const Q
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(output[1], STDERR_FILENO);
     });
-    process.start(program, args);
-    EXPECT_TRUE(process.waitForStarted());
-    ::close(output[1]);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (runFrames() < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_GE(runFrames(), 10u) << "the run did not begin";
-    ::close(output[0]);
-    Ended ended;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "the program did not end";
-    }
-    ended.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return ended;
+    return runAndEnd(process, program, args, runFrames, [&output] {
+        ::close(output[1]);
+        ::close(output[0]);
+    });
 }
 
 } // namespace
