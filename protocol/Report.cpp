@@ -127,6 +127,18 @@ std::string okResultLine(bool firmware, bool config, bool verify, const std::str
            " verify=" + word(verify) + " port=" + portKey;
 }
 
+std::string runResultLine(const TOutcome& outcome, std::span<const TOperationRecord> records,
+                          const std::string& portKey, const std::string& reason) {
+    if (outcome.ExitCode != Quillon::kExitOk)
+        return errorResultLine(outcome, portKey, reason);
+    bool firmware = false, config = false, verify = false;
+    for (const TOperationRecord& r : records) {
+        (r.Bank == TBankType::Firmware ? firmware : config) = true;
+        verify = verify || r.ReadBack;
+    }
+    return okResultLine(firmware, config, verify, portKey);
+}
+
 TLocalTime localTimeNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

@@ -145,6 +145,11 @@ std::string errorResultLine(const TOutcome& outcome, const std::string& portKey,
 // verify=<ok|not-used> port=<P>".
 std::string okResultLine(bool firmware, bool config, bool verify, const std::string& portKey);
 
+// The line that ends a run of these operations: the error line of a failed outcome (with reason),
+// else the ok line naming the areas the operations wrote and whether any was read back.
+std::string runResultLine(const TOutcome& outcome, std::span<const TOperationRecord> records,
+                          const std::string& portKey, const std::string& reason);
+
 // Local date and time, as the log names it.
 struct TLocalTime {
     int Year, Month, Day, Hour, Minute, Second, Millisecond;

@@ -112,12 +112,8 @@ void TConsoleView::printProgress(bool final) {
 }
 
 std::string resultLine(const TUpdateSequence& sequence) {
-    const TOutcome& o = sequence.Outcome();
-    if (o.ExitCode != Quillon::kExitOk)
-        return errorResultLine(o, sequence.PortKey(), outcomeReason(o, sequence.Network()));
-    const TOperationRecord* fw = sequence.Record(TStage::Firmware);
-    const TOperationRecord* pr = sequence.Record(TStage::Project);
-    return okResultLine(fw, pr, (fw && fw->ReadBack) || (pr && pr->ReadBack), sequence.PortKey());
+    return runResultLine(sequence.Outcome(), sequence.Records(), sequence.PortKey(),
+                         outcomeReason(sequence.Outcome(), sequence.Network()));
 }
 
 std::string logRecord(const TUpdateSequence& sequence, const TLocalTime& start) {

@@ -232,6 +232,11 @@ TStageStatus TUpdateSequence::statusOf(TStage stage, const TRunState& state) con
                                        : TStageStatus::Waiting;
 }
 
+std::span<const TOperationRecord> TUpdateSequence::Records() const {
+    return runner_ ? std::span<const TOperationRecord>(runner_->Records())
+                   : std::span<const TOperationRecord>();
+}
+
 const TOperationRecord* TUpdateSequence::Record(TStage stage) const {
     const std::optional<std::size_t> op = operationOf(stage);
     return runner_ && op ? &runner_->Records()[*op] : nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,8 @@ public:
     bool Protection_OK() const { return init_ == TInitStatus::PortReady; }
     // How the run ended.
     const TOutcome& Outcome() const { return outcome_; }
-    // What a stage did; null when it was not requested.
+    // What each requested stage did, and what one stage did (null when it was not requested).
+    std::span<const TOperationRecord> Records() const;
     const TOperationRecord* Record(TStage stage) const;
     // The port as the user knows it: "COM40 (/dev/ttyUSB7)", a device path or address:port.
     std::string PortShown() const;

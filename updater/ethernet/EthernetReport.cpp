@@ -77,15 +77,8 @@ std::string ethernetOutcomeReason(const TOutcome& outcome) {
 }
 
 std::string ethernetResultLine(const TRunner& run) {
-    const TOutcome& o = run.Outcome();
-    if (o.ExitCode != Quillon::kExitOk)
-        return errorResultLine(o, ethernetPortKey(run), ethernetOutcomeReason(o));
-    bool firmware = false, config = false, verify = false;
-    for (const TOperationRecord& r : run.Records()) {
-        (r.Bank == TBankType::Firmware ? firmware : config) = true;
-        verify = verify || r.ReadBack;
-    }
-    return okResultLine(firmware, config, verify, ethernetPortKey(run));
+    return runResultLine(run.Outcome(), run.Records(), ethernetPortKey(run),
+                         ethernetOutcomeReason(run.Outcome()));
 }
 
 std::string ethernetInitFailureLine(int code) {
