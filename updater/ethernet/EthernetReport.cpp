@@ -55,10 +55,6 @@ std::string ethernetExitReason(int code) {
     return linkExitReason(code, true);
 }
 
-std::string ethernetPortKey(const TJob& job) {
-    return ipv4Text(job.DeviceAddress) + ":" + std::to_string(job.BootPort);
-}
-
 std::string ethernetPortKey(const TRunner& run) {
     std::string key;
     std::vector<std::string> named;
@@ -69,7 +65,8 @@ std::string ethernetPortKey(const TRunner& run) {
         named.push_back(at);
         key += (key.empty() ? "" : ",") + at;
     }
-    return key.empty() ? ethernetPortKey(run.Job()) : key;
+    return key.empty() ? ipv4Text(run.Job().DeviceAddress) + ":" + std::to_string(run.Job().BootPort)
+                       : key;
 }
 
 std::string ethernetOutcomeReason(const TOutcome& outcome) {

@@ -17,8 +17,6 @@ std::string operationLabel(TBankType bank);
 // updater's own words for 3 and 8.
 std::string ethernetExitReason(int code);
 
-// The device's address and boot port.
-std::string ethernetPortKey(const TJob& job);
 // The result line's port=: the address and port each operation used, in order and each once
 // ("a.b.c.d:port[,…]"), or the job's device when no operation reached one.
 std::string ethernetPortKey(const TRunner& run);
