@@ -2,12 +2,11 @@
 
 #include "ExitCodes.h"
 #include "SerialPorts.h"
-#include "SerialBackend.h"
 
 #include "CommandLine.h"
 #include "NetAddress.h"
+#include "SerialBackend.h"
 #include "TcpTransport.h"
-#include "TcpUpdate.h"
 #include "UdpTransport.h"
 #include "JobDevice.h"
 
