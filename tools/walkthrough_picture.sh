@@ -3,58 +3,19 @@
 # dialog and the updater's window after a second update, against quillon-simulator, which the
 # dialog lists as SIM1, on a private X server (Xvfb with openbox).
 # Usage: tools/walkthrough_picture.sh [BUILD_DIR [OUT.png]]
-# Needs xvfb, openbox, xdotool and netpbm; BUILD_DIR (default build/test) has the programs, the
-# language folder, program/quillon-simulator and tests/app/quillon_test_steps built.
+# Needs xvfb, openbox, xdotool and netpbm (see picture_session.sh); BUILD_DIR (default
+# build/test) has the programs, the language folder, program/quillon-simulator and
+# tests/app/quillon_test_steps built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/test}")
 out=$(realpath -m "${2:-docs/walkthrough-update.png}")
-for tool in Xvfb openbox xdotool xwdtopnm pamcut pnmtopng; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
+source tools/picture_session.sh
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export ASAN_OPTIONS=detect_leaks=0
-
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-
-# A portable program folder with one configuration for the old hardware and a firmware image.
-cp -a "$build/program" "$work/program"
-QT_QPA_PLATFORM=offscreen "$build/tests/app/quillon_test_steps" "$work/program" \
-    "new=Plant 1;parameters;close" >/dev/null
-sed -i 's|<Select_Device>[0-9]*</Select_Device>|<Select_Device>0</Select_Device>|' \
-    "$work/program/PROJECTS/Plant 1/ParGen.xml"
-head -c 65536 /dev/urandom >"$work/program/MASTER/sim52816.sim"
-
-# The screen's framebuffer is an XWD file in $work/fb.
-mkdir "$work/fb"
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1000x700x24 -fbdir "$work/fb" -nolisten tcp 2>"$work/xvfb.log" &
+start_screen 1000x700
+start_simulator
+"$program/Quillon_Ethernet_DeviceNetSlave" >"$work/configurator.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do [[ -e $work/fb/Xvfb_screen0 ]] && xdotool getmouselocation &>/dev/null && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-
-# The simulator announces its terminal in a runtime folder of this run, where the configurator
-# finds it.
-"$build/program/quillon-simulator" >"$work/sim.out" &
-pids+=($!)
-for _ in $(seq 50); do [[ -s $work/sim.out ]] && break; sleep 0.1; done
-"$work/program/Quillon_Ethernet_DeviceNetSlave" >"$work/configurator.log" 2>&1 &
-pids+=($!)
-
-# window TITLE: the visible window of that title, once it is there.
-window() { xdotool search --sync --onlyvisible --name "$1" | head -n1; }
-snap() { xwdtopnm "$work/fb/Xvfb_screen0" 2>/dev/null; }
 
 main=$(window 'Configurator DU52816')
 xdotool windowmove --sync "$main" 10 10
