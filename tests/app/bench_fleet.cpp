@@ -7,13 +7,12 @@
 // Usage: bench_fleet [firmware KiB (default 64)] [service ms (default 5)] [units (default 32)]
 
 #include "app/FleetCommand.h"
+#include "support/ProcessUsage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,19 +25,6 @@ using namespace Quillon;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
 
 // count simulated units from `first` in one process, in application mode, each request served
 // in `serviceMs`, losing `lossPercent` of datagrams.
@@ -97,7 +83,7 @@ Measured runFleet(const QTemporaryDir& dir, const char* first, int units, int pa
     FleetSetup setup;
     setup.Terminal = false;
     std::ostringstream out, err;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = QuillonTest::cpuSeconds();
     const auto begin = Clock::now();
     const int code = Run_Fleet({QStringLiteral("--fleet"), folder + QStringLiteral("/fleet.csv"),
                                 QStringLiteral("--record"), folder + QStringLiteral("/record.jsonl"),
@@ -108,7 +94,7 @@ Measured runFleet(const QTemporaryDir& dir, const char* first, int units, int pa
                                setup, out, err);
     Measured m;
     m.wall = std::chrono::duration<double>(Clock::now() - begin).count();
-    m.cpu = processCpuSeconds() - cpuBefore;
+    m.cpu = QuillonTest::cpuSeconds() - cpuBefore;
     m.ok = code == 0;
     if (!m.ok)
         std::fprintf(stderr, "the fleet ended with %d:\n%s%s", code, err.str().c_str(),
@@ -150,7 +136,8 @@ int main(int argc, char* argv[]) {
                 all.wall, all.wall / one.wall);
     std::printf("fleet CPU, %d at once:         %7.1f %% of one core (target under 25)\n", count,
                 100.0 * all.cpu / all.wall);
-    std::printf("fleet peak memory:             %7.1f MB (target under 150)\n", peakMegabytes());
+    std::printf("fleet peak memory:             %7.1f MB (target under 150)\n",
+                QuillonTest::peakMegabytes());
     const Measured lossyRun = runFleet(dir, kLossy, count, count);
     std::printf("%d units, 2 %% lost:            %7.2f s = %.2f x the loss-free run (target "
                 "1.3)\n",

@@ -7,14 +7,13 @@
 // hide part of what the ports cost each other.)
 
 #include "app/StationCommand.h"
+#include "support/ProcessUsage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,13 +27,6 @@ using namespace Quillon;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // A simulated converter in its own process; its pty path.
 struct Device {
@@ -99,11 +91,11 @@ Measured runStation(const QTemporaryDir& dir, int ports, bool verify, bool short
     if (shortPauses)
         setup.Timing.Sequence = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
     std::ostringstream out, err;
-    const double cpu0 = processCpuSeconds();
+    const double cpu0 = QuillonTest::cpuSeconds();
     const auto t0 = Clock::now();
     const int code = Run_Station(args, setup, out, err);
     Measured measured{std::chrono::duration<double>(Clock::now() - t0).count(),
-                      processCpuSeconds() - cpu0, code == 0};
+                      QuillonTest::cpuSeconds() - cpu0, code == 0};
     for (Device& device : devices)
         stopDevice(device);
     if (!measured.ok)

@@ -8,6 +8,7 @@
 #include "language/VersionCheck.h"
 
 #include "support/HostileServer.h"
+#include "support/ProcessUsage.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,18 +16,9 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
-
 using QuillonTest::HostileServer;
 
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double rssMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -77,10 +69,10 @@ int main(int argc, char* argv[]) {
         const qint64 took = clock.elapsed();
         const int threadsAfter = QuillonTest::Thread_Count();
         const int socketsAfter = QuillonTest::Socket_Count();
-        const double cpu = cpuSeconds();
+        const double cpu = QuillonTest::cpuSeconds();
         const double rss = rssMegabytes();
         runEventLoop(watch);
-        const double cpuShare = (cpuSeconds() - cpu) * 100000.0 / watch;
+        const double cpuShare = (QuillonTest::cpuSeconds() - cpu) * 100000.0 / watch;
         std::printf("%-15s %9lld %7d/%-7d %7d/%-7d %12.1f %14.1f%s\n", s.name,
                     static_cast<long long>(took), threads, threadsAfter, sockets, socketsAfter,
                     cpuShare, rssMegabytes() - rss, newer ? "  (newer?!)" : "");

@@ -7,12 +7,11 @@
 
 #include "BootSimulator.h"
 #include "WinePrefix.h"
+#include "support/ProcessUsage.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,13 +34,6 @@ constexpr int kComPort = 7;
 
 double lineSeconds(double chars) {
     return chars * kBitsPerChar / kLineRate;
-}
-
-double childCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Records when each frame arrived at the simulator (1 ms resolution).
@@ -114,11 +106,11 @@ bool bench(const char* who, const QString& firmware, RunFlasher run) {
     sim.Start();
     sim.SetPacing(kLineRate);
     FrameClock clock(sim);
-    const double cpu0 = childCpuSeconds();
+    const double cpu0 = QuillonTest::cpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
     const Outcome outcome = run(sim, firmware);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = childCpuSeconds() - cpu0;
+    const double cpu = QuillonTest::cpuSeconds(RUSAGE_CHILDREN) - cpu0;
     const auto& times = clock.Stop();
     const auto frames = sim.Frames();
     if (outcome.ExitCode != 0) {

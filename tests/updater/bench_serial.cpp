@@ -8,11 +8,10 @@
 #include "BootSimulator.h"
 #include "UnitReading.h"
 #include "arm_usb.h"
+#include "support/ProcessUsage.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,13 +28,6 @@ constexpr double kBitsPerChar = 10.0;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double lineSeconds(double chars) {
@@ -164,10 +156,10 @@ int main(int argc, char* argv[]) {
     std::printf("read-back equals the file: %s\n", same ? "yes" : "NO");
     benchBankList(sim, *worker, 20);
 
-    const double cpuIdle0 = processCpuSeconds();
+    const double cpuIdle0 = QuillonTest::cpuSeconds();
     const auto workerIdle0 = worker->WorkerCpuTime();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double idleProcess = processCpuSeconds() - cpuIdle0;
+    const double idleProcess = QuillonTest::cpuSeconds() - cpuIdle0;
     const double idleWorker = seconds(worker->WorkerCpuTime() - workerIdle0);
 
     std::printf("idle %d s: process CPU %.4f s (%.3f%% of one core), worker thread %.6f s\n",
