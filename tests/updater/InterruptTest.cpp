@@ -65,6 +65,15 @@ QString writeRandom(const QTemporaryDir& dir, const QString& name, int size) {
     return dir.filePath(name);
 }
 
+// The job file Ethernet_Update reads from folder: firmware and bank to the simulated unit.
+bool writeJob(const QTemporaryDir& folder, const BootSim::NetBootSimulator& sim,
+              const QString& firmware, const QString& bank) {
+    QFile job(folder.filePath(QStringLiteral("Ethernet_Update.xml")));
+    return job.open(QIODevice::WriteOnly) &&
+           job.write(QuillonTest::jobText(QString::fromLatin1(kLoopback), sim.Port(),
+                                          sim.ApplicationPort(), firmware, bank)) > 0;
+}
+
 std::string readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
@@ -245,11 +254,7 @@ TEST_P(Interrupted, UdpJobEndsWithItsResultLineAndLog) {
     sim.Start(BootSim::Link::Udp, kLoopback);
     const QString firmware = writeRandom(dir, QStringLiteral("MASTER/sim52816K.sim"), 32768);
     const QString bank = writeRandom(dir, QStringLiteral("bin/bank_k.bin"), 2048);
-    QFile job(dir.filePath(QStringLiteral("Ethernet_Update.xml")));
-    ASSERT_TRUE(job.open(QIODevice::WriteOnly));
-    job.write(QuillonTest::jobText(QString::fromLatin1(kLoopback), sim.Port(),
-                                   sim.ApplicationPort(), firmware, bank));
-    job.close();
+    ASSERT_TRUE(writeJob(dir, sim, firmware, bank));
     const QString log = dir.filePath(QStringLiteral("run.log"));
     const auto frames = [&sim] { return framesOf(sim.Frames(), "02"); };
     const Ended ended = interrupt(QStringLiteral(ETHERNET_UPDATER),
@@ -383,11 +388,7 @@ TEST(ClosedOutput, TheRunGoesOnToItsEndAndItsRecordIsKept) {
         sim.SetServiceTime(5ms);
         sim.Start(BootSim::Link::Udp, kLoopback);
         const QString bank = writeRandom(dir, QStringLiteral("bank_k.bin"), 2048);
-        QFile job(dir.filePath(QStringLiteral("Ethernet_Update.xml")));
-        ASSERT_TRUE(job.open(QIODevice::WriteOnly));
-        job.write(QuillonTest::jobText(QString::fromLatin1(kLoopback), sim.Port(),
-                                       sim.ApplicationPort(), firmware, bank));
-        job.close();
+        ASSERT_TRUE(writeJob(dir, sim, firmware, bank));
         expectVerifiedEnd(closeOutputMidRun(QStringLiteral(ETHERNET_UPDATER),
                                             {QStringLiteral("--batch"), QStringLiteral("--log"), log},
                                             dir.path(),
